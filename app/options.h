@@ -1,0 +1,24 @@
+// The command-line options: one table of option words and their actions over RunSettings.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "base/str.h"
+
+// The entry's first pass: "-host:", "-firewall:", "-port:", "-config", "-meter:", "-free" and
+// "-imap", taken before the start-up keywords so that later sources can override them.
+void firstPass(std::span<const char* const> args);
+
+// Applies every argument after the program name, in order. Unknown arguments are ignored.
+void parseOptions(std::span<const char* const> args);
+
+// Applies one option word; returns false when no option of the table matches it.
+bool applyOption(std::string_view arg);
+
+// Hook for "-a:" (attach a file now): the send road installs it. Until then the option is
+// accepted and does nothing.
+using AttachHook = void (*)(const Str& path);
+void setAttachHook(AttachHook hook);
+using UrlHook = void (*)(const Str& url);
+void setUrlHook(UrlHook hook);

@@ -1,0 +1,18 @@
+// The long-lived protocol objects: built once by the program entry, after the pre-pass, and kept
+// for the whole process. The run settings name which sender and mailbox are current.
+#pragma once
+
+#include "base/str.h"
+
+class Sender;
+class MeteredSmtpClient;
+
+// Builds the objects (the metered senders write their progress into meterFile).
+void createProtocolObjects(const Str& meterFile);
+// Deletes them, in the entry's order.
+void destroyProtocolObjects();
+
+// The SMTP object: always there once the objects are built.
+MeteredSmtpClient& smtpObject();
+// The sender that RunSettings names; null when that kind of sender is not part of this build.
+Sender* currentSender();

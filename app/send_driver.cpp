@@ -1,0 +1,253 @@
+#include "send_driver.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "address_text.h"
+#include "drivers.h"
+#include "interface_strings.h"
+#include "metered_senders.h"
+#include "output.h"
+#include "platform/process.h"
+#include "platform/text_file.h"
+#include "protocol_objects.h"
+#include "run_settings.h"
+#include "send/smtp_client.h"
+
+namespace {
+
+// Longest line read from standard input for a message body.
+constexpr std::size_t kStdinLineMax = 1048575;
+
+std::string num(long long value) { return std::to_string(value); }
+
+// The first 24 characters of ctime: weekday, month, day, time and year.
+Str currentDateText() {
+    std::time_t now = std::time(nullptr);
+    char buffer[32] = {};
+    const char* text = std::ctime(&now);
+    std::snprintf(buffer, sizeof buffer, "%.24s", text ? text : "");
+    return Str(buffer);
+}
+
+std::string ctimeLine() {
+    std::time_t now = std::time(nullptr);
+    const char* text = std::ctime(&now);
+    return text ? text : "\n";
+}
+
+// The checks of a send run; 1 after writing the failure line.
+int checkSettings(const RunSettings& s) {
+    bool batch = s.importMode || s.headersFromText;
+    if (s.from.empty() && s.etrnDomain.empty() && !batch) {
+        errLine("Missing from address");
+        return 1;
+    }
+    if (s.verifyFrom && !isValidAddress(s.from)) {
+        errLine("Invalid email address: '" + s.from.str() + "'");
+        return 1;
+    }
+    if (s.to.empty() && s.etrnDomain.empty() && !batch) {
+        errLine("Missing to address");
+        return 1;
+    }
+    if (!s.messageFile.empty() && !fileExists(s.messageFile)) {
+        errLine("Missing data file: " + s.messageFile.str());
+        return 1;
+    }
+    return 0;
+}
+
+// The body: the option text, the body file behind it, or standard input. 1 after a failure.
+int gatherBody(RunSettings& s) {
+    if (s.messageFile.empty() && s.messageText.empty() && !s.noMessage) {
+        if (s.cgiMode) {
+            errLine("No message body (either file or post)");
+            return 1;
+        }
+        errLine("Enter message text...");
+        std::string text, line;
+        std::string piece;
+        int c;
+        while ((c = std::getchar()) != EOF) {
+            if (c == '\n' || piece.size() >= kStdinLineMax) {
+                if (c != '\n') std::ungetc(c, stdin);
+                text.append(piece).append("\r\n");
+                piece.clear();
+                continue;
+            }
+            piece.push_back(static_cast<char>(c));
+        }
+        if (!piece.empty()) text.append(piece).append("\r\n");
+        s.messageText = Str(text);
+    }
+    if (!s.messageFile.empty()) {
+        std::FILE* f = std::fopen(s.messageFile.text(), "rb");
+        if (!f) {
+            errLine("Missing data file: " + s.messageFile.str());
+            return 1;
+        }
+        std::string text(s.messageText.view());
+        if (!text.empty()) text.append("\r\n\r\n");
+        char block[65536];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+        std::fclose(f);
+        s.messageText = Str(text);
+    }
+    return 0;
+}
+
+struct Target {
+    Str host, port;
+};
+
+Target connectTarget(const RunSettings& s) {
+    if (s.newsMode) return {s.nntpHost, s.nntpPort};
+    if (s.imapMode) return {s.imapHost, s.imapPort};
+    return {s.smtpHost, s.smtpPort};
+}
+
+// Connects the sender, with retries. 1 after the failure line.
+int connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
+    Target t = connectTarget(s);
+    const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
+    for (;;) {
+        int result = sender.Open(t.host, t.port, certificate, s.connectLevel);
+        if (result >= 0) return 0;
+        if (attemptsLeft != 0) {
+            --attemptsLeft;
+            continue;
+        }
+        errLine("Could not connect to server: " + t.host.str() + ":" + t.port.str() +
+                ", error= " + num(result));
+        return 1;
+    }
+}
+
+}  // namespace
+
+void writeResultPageHead(const Str& dateText) {
+    const RunSettings& s = settings();
+    const Str& receiveHost = s.imapMode ? s.imapHost : s.pop3Host;
+    std::string page = "<html><head>";
+    page += "<meta http-equiv=\"Refresh\" content=\"3;url=";
+    page += s.scriptUrl.str() + "/?-cgi:-host:" + receiveHost.str();
+    if (s.configFile) page += "&-config";
+    if (s.imapMode) {
+        page += "&-imap";
+        if (!s.mailboxName.empty()) page += "&-mbox:" + urlEncode(s.mailboxName, false).str();
+    }
+    if (s.auth)
+        page += "&-auth";
+    else
+        page += "&-user:" + urlEncode(s.user, false).str() + "&-pass:" + urlEncode(s.password, false).str();
+    page += "&-html&-br\">";
+    page += "<meta http-equiv=\"Pragma\" content=\"no-cache\">";
+    page += "<title>" + (s.pageTitle.empty() ? std::string("ZELKOR Web Mail") : s.pageTitle.str()) + "</title>";
+    page += "</head><body" + s.backgroundAttr.str();
+    page += s.textAttr.empty() ? std::string(" text=\"#000000\"") : s.textAttr.str();
+    page += s.bgcolorAttr.empty() ? std::string(" bgcolor=\"#ffffff\"") : s.bgcolorAttr.str();
+    page += ">" + s.fontTag.str() + "\n";
+    page += s.bodyHeader.empty() ? std::string("<h2><center>ZELKOR Web Mail</center></h2>") : s.bodyHeader.str();
+    page += "<table cols=2 width=100% border=0><tr>\n";
+    page += "<td align=left halign=left>" + s.fontTag.str() + receiveHost.str() + "</td>\n";
+    page += "<td align=right halign=right>" + s.fontTag.str() + dateText.str() + "</td>\n";
+    page += "</tr></table><hr size=1 width=100%><p>\n";
+    page += "<!font face=\"Verdana,Arial,Helvetica,sans-serif\" size=2>";
+    page += "<pre><font color=green><plaintext>";
+    outText(page);
+}
+
+int deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const Str& to, const Str& cc,
+                   const Str& bcc, const Str& subject, const Str& body, int copies,
+                   const Str& errorsTo, const Str& contentBase) {
+    const RunSettings& s = settings();
+    for (int copy = 0; copy < copies; ++copy) {
+        int result = sender.SendMessage(from, replyTo, to, subject, body.text(), body.length(),
+                                        contentBase, cc, bcc, errorsTo);
+        if (result <= 0) {
+            errLine("Could not send:  error= " + num(result));
+            errLine("Status: " + sender.Status());
+            return 0;
+        }
+        if (s.verbose == 1 && !s.quiet) {
+            outLine(uiString(UiString::To).str() + ": " + to.str());
+            outLine(uiString(UiString::Cc).str() + ": " + cc.str());
+            outLine(uiString(UiString::Bcc).str() + ": " + bcc.str());
+            outLine(uiString(UiString::From).str() + ": " + from.str());
+            outLine(uiString(UiString::Subject).str() + ": " + subject.str());
+        }
+        if (!s.quiet) {
+            std::string line = "Sent " + std::to_string(sender.bodyBytesSent) + " bytes ";
+            if (sender.AttachmentCount() > 0)
+                line += " (with " + num(sender.AttachmentCount()) + " attachments) ";
+            line += "to '" + to.str() + "' " + ctimeLine();
+            outText(line);
+        }
+    }
+    return 1;
+}
+
+int sendDriver() {
+    RunSettings& s = settings();
+    int attemptsLeft = s.retries;
+    MeteredSmtpClient& smtp = smtpObject();
+    smtp.continuePastRejected = s.continueOnError;
+    if (s.cgiMode) outText("\r\n");
+    Str dateText = currentDateText();
+    if (s.reply || s.forward) writeResultPageHead(dateText);
+    if (checkSettings(s) != 0) return 1;
+    if (gatherBody(s) != 0) return 1;
+
+    bool batch = s.importMode || s.headersFromText;
+    if (s.mxMode) {
+        // Direct delivery needs the resolver; without it no exchanger can be found.
+        Str domain = domainPart(s.to);
+        errLine("Could not get MX: " + domain.str() + ":" + ", error= 0");
+        return 1;
+    }
+    Sender* sender = currentSender();
+    if (!sender) {
+        errLine(std::string("Could not connect to server: ") + connectTarget(s).host.str() + ":" +
+                connectTarget(s).port.str() + ", error= 0");
+        return 1;
+    }
+    Target target = connectTarget(s);
+    if (!batch) {
+        if (connectSender(*sender, s, attemptsLeft) != 0) return 1;
+        if (!s.user.empty() && sender->Login(s.user, s.password) < 1) {
+            errLine("Login failed: " + sender->Status());
+            sender->Disconnect();
+            return 1;
+        }
+        if (s.verbose) outLine("Connected to '" + target.host.str() + ":" + target.port.str() + "'");
+    }
+
+    if (!s.etrnDomain.empty()) {
+        smtp.Etrn(s.etrnDomain);
+    } else if (batch) {
+        errLine("Could not send: batch messages are not part of this build yet");
+        return 1;
+    } else {
+        Str body = s.html ? s.messageText : s.bodyHeader + s.messageText;
+        if (!deliverMessage(*sender, s.from, s.replyTo, s.to, s.cc, s.bcc, s.subject, body, s.copies,
+                            Str(""), s.url)) {
+            sender->Disconnect();
+            return 1;
+        }
+    }
+
+    sender->ClearAttachments(s.deleteRequested != 0);
+    if (!s.messageFile.empty() && s.deleteRequested) removeFile(s.messageFile.text());
+    if (s.removeListFiles) {
+        for (const Str* list : {&s.toListFile, &s.ccListFile, &s.bccListFile})
+            if (!list->empty()) removeFile(list->text());
+    }
+    if (sender->IsConnected()) {
+        sender->Disconnect();
+        if (s.verbose) outLine("Disconnected");
+    }
+    return 0;
+}

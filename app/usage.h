@@ -1,0 +1,4 @@
+#pragma once
+
+// The three usage lines, on standard output.
+void printUsage();

@@ -1,0 +1,33 @@
+#include "platform/binary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fd_stream.h"
+
+BinaryFile::BinaryFile(const Str& path) {
+    fd_ = ::open(path.text(), O_RDONLY | O_CLOEXEC);
+}
+
+BinaryFile::~BinaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+long BinaryFile::read(char* buffer, std::size_t size) {
+    if (fd_ < 0) return -1;
+    std::size_t filled = 0;
+    while (filled < size) {
+        long got = readBlock(fd_, buffer + filled, size - filled);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(filled);
+}
+
+std::optional<std::uint64_t> fileSize(const Str& path) {
+    struct stat info {};
+    if (::stat(path.text(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}

@@ -1,0 +1,94 @@
+#include "platform/net_errors.h"
+
+#include <cerrno>
+#include <netdb.h>
+
+namespace platform {
+
+namespace {
+
+struct ErrnoMapping {
+    int errnoValue;
+    int code;
+};
+
+// The one errno table. EAGAIN and EWOULDBLOCK are one value on Linux; both rows are kept for
+// systems where they differ (a duplicate row is harmless: the first match wins).
+constexpr ErrnoMapping kErrnoTable[] = {
+    {EINTR, wsa::kInterrupted},
+    {EBADF, wsa::kBadHandle},
+    {EACCES, wsa::kAccessDenied},
+    {EPERM, wsa::kAccessDenied},
+    {EFAULT, wsa::kFault},
+    {EINVAL, wsa::kInvalidArgument},
+    {EMFILE, wsa::kTooManyOpen},
+    {ENFILE, wsa::kTooManyOpen},
+    {EWOULDBLOCK, wsa::kWouldBlock},
+    {EAGAIN, wsa::kWouldBlock},
+    {EINPROGRESS, wsa::kInProgress},
+    {EALREADY, wsa::kAlready},
+    {ENOTSOCK, wsa::kNotSocket},
+    {EDESTADDRREQ, wsa::kDestinationRequired},
+    {EMSGSIZE, wsa::kMessageSize},
+    {EPROTOTYPE, wsa::kProtocolType},
+    {ENOPROTOOPT, wsa::kProtocolOption},
+    {EPROTONOSUPPORT, wsa::kProtocolNotSupported},
+    {ESOCKTNOSUPPORT, wsa::kSocketTypeNotSupported},
+    {EOPNOTSUPP, wsa::kOperationNotSupported},
+    {EPFNOSUPPORT, wsa::kProtocolFamilyNotSupported},
+    {EAFNOSUPPORT, wsa::kAddressFamilyNotSupported},
+    {EADDRINUSE, wsa::kAddressInUse},
+    {EADDRNOTAVAIL, wsa::kAddressNotAvailable},
+    {ENETDOWN, wsa::kNetworkDown},
+    {ENETUNREACH, wsa::kNetworkUnreachable},
+    {ENETRESET, wsa::kNetworkReset},
+    {ECONNABORTED, wsa::kConnectionAborted},
+    {ECONNRESET, wsa::kConnectionReset},
+    {EPIPE, wsa::kConnectionReset},
+    {ENOBUFS, wsa::kNoBuffers},
+    {ENOMEM, wsa::kNoBuffers},
+    {EISCONN, wsa::kAlreadyConnected},
+    {ENOTCONN, wsa::kNotConnected},
+    {ESHUTDOWN, wsa::kShutDown},
+    {ETOOMANYREFS, wsa::kTooManyReferences},
+    {ETIMEDOUT, wsa::kTimedOut},
+    {ECONNREFUSED, wsa::kConnectionRefused},
+    {ELOOP, wsa::kLoop},
+    {ENAMETOOLONG, wsa::kNameTooLong},
+    {EHOSTDOWN, wsa::kHostDown},
+    {EHOSTUNREACH, wsa::kHostUnreachable},
+};
+
+}  // namespace
+
+int socketErrorFromErrno(int errnoValue) {
+    for (const ErrnoMapping& row : kErrnoTable) {
+        if (row.errnoValue == errnoValue) return row.code;
+    }
+    return wsa::kSystemCallFailure;
+}
+
+int lastSocketError() { return socketErrorFromErrno(errno); }
+
+int socketErrorFromResolver(int resolverError, int savedErrno) {
+    switch (resolverError) {
+        case EAI_NONAME: return wsa::kHostNotFound;
+#ifdef EAI_NODATA
+        case EAI_NODATA: return wsa::kNoData;
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY: return wsa::kNoData;
+#endif
+        case EAI_AGAIN: return wsa::kTryAgain;
+        case EAI_FAIL: return wsa::kNoRecovery;
+        case EAI_FAMILY: return wsa::kAddressFamilyNotSupported;
+        case EAI_SOCKTYPE: return wsa::kSocketTypeNotSupported;
+        case EAI_SERVICE: return wsa::kServiceNotFound;
+        case EAI_MEMORY: return wsa::kNoBuffers;
+        case EAI_BADFLAGS: return wsa::kInvalidArgument;
+        case EAI_SYSTEM: return socketErrorFromErrno(savedErrno);
+        default: return wsa::kNoRecovery;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+// Processes, the console, the environment and time: the operating-system calls of the front end.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Runs a command line through the system command interpreter (/bin/sh -c) and waits for it.
+// Returns its exit status, or -1 when it could not be run.
+int runShellCommand(const std::string& commandLine);
+
+// Detaches from the terminal: standard input from /dev/null and a session of our own.
+void detachConsole();
+
+// Points standard output and standard error at the file, opened for appending (created when
+// missing). When it cannot be opened they point at /dev/null instead.
+void redirectStandardStreams(const char* path);
+
+// An environment variable, or nothing when it is not set.
+std::optional<std::string> environmentVariable(const char* name);
+
+// Reads the time-zone settings (TZ) for local times.
+void initTimeZone();
+
+// Sleeps whole seconds (repeated across signals until the time is up).
+void sleepSeconds(int seconds);
+
+// Deletes a file; errors are the caller's to ignore. Returns true when it was removed.
+bool removeFile(const char* path);

@@ -1,0 +1,289 @@
+#include "platform/socket.h"
+
+#include "platform/net_errors.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+static_assert(sizeof(sockaddr_storage) <= SocketAddress::kCapacity);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int failure() { return -lastSocketError(); }
+
+// A system call's size argument is capped so that its result always fits the int we return.
+std::size_t capped(std::size_t size) { return std::min<std::size_t>(size, INT_MAX); }
+
+int pollMilliseconds(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Polls one descriptor until an event or the deadline (none: no limit), going on after
+// interruptions. 1 with revents filled, 0 on time-out, or the negated code.
+int pollOne(pollfd& entry, bool limited, Clock::time_point deadline) {
+    for (;;) {
+        int result = ::poll(&entry, 1, limited ? pollMilliseconds(deadline) : -1);
+        if (result > 0) {
+            return (entry.revents & POLLNVAL) ? -wsa::kNotSocket : 1;
+        }
+        if (result == 0) return 0;
+        if (errno != EINTR) return failure();
+        if (limited && Clock::now() >= deadline) return 0;
+    }
+}
+
+bool endsWithInvalidDomain(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    constexpr std::string_view kLabel = "invalid";
+    if (host.size() < kLabel.size()) return false;
+    std::string_view tail = host.substr(host.size() - kLabel.size());
+    bool same = std::equal(tail.begin(), tail.end(), kLabel.begin(), [](char a, char b) {
+        return (a | 0x20) == b;  // ASCII case folding; kLabel is lower case letters
+    });
+    return same && (host.size() == kLabel.size() || host[host.size() - kLabel.size() - 1] == '.');
+}
+
+sockaddr_in6 asIPv6(const SocketAddress& address) {
+    sockaddr_in6 out{};
+    std::memcpy(&out, address.data(), std::min<std::size_t>(address.length(), sizeof out));
+    return out;
+}
+
+sockaddr_in asIPv4(const SocketAddress& address) {
+    sockaddr_in out{};
+    std::memcpy(&out, address.data(), std::min<std::size_t>(address.length(), sizeof out));
+    return out;
+}
+
+sa_family_t familyOf(const SocketAddress& address) {
+    if (address.length() < sizeof(sa_family_t)) return AF_UNSPEC;
+    sockaddr_storage storage{};
+    std::memcpy(&storage, address.data(), address.length());
+    return storage.ss_family;
+}
+
+}  // namespace
+
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        descriptor_ = other.release();
+    }
+    return *this;
+}
+
+void SocketHandle::reset() noexcept {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+int SocketHandle::release() noexcept {
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+}
+
+bool SocketAddress::isIPv4() const noexcept { return familyOf(*this) == AF_INET; }
+bool SocketAddress::isIPv6() const noexcept { return familyOf(*this) == AF_INET6; }
+
+std::uint16_t SocketAddress::port() const noexcept {
+    if (isIPv4()) return ntohs(asIPv4(*this).sin_port);
+    if (isIPv6()) return ntohs(asIPv6(*this).sin6_port);
+    return 0;
+}
+
+void SocketAddress::setPort(std::uint16_t port) noexcept {
+    if (isIPv4()) {
+        sockaddr_in in = asIPv4(*this);
+        in.sin_port = htons(port);
+        std::memcpy(bytes_, &in, sizeof in);
+    } else if (isIPv6()) {
+        sockaddr_in6 in6 = asIPv6(*this);
+        in6.sin6_port = htons(port);
+        std::memcpy(bytes_, &in6, sizeof in6);
+    }
+}
+
+std::string SocketAddress::numericHost() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (isIPv4()) {
+        sockaddr_in in = asIPv4(*this);
+        if (::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) return text;
+    } else if (isIPv6()) {
+        sockaddr_in6 in6 = asIPv6(*this);
+        if (::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text)) return text;
+    }
+    return {};
+}
+
+bool SocketAddress::assign(const void* address, std::size_t length) noexcept {
+    if (length > kCapacity) return false;
+    std::memset(bytes_, 0, sizeof bytes_);
+    std::memcpy(bytes_, address, length);
+    length_ = static_cast<unsigned>(length);
+    return true;
+}
+
+int openSocket(const SocketAddress& forAddress, SocketKind kind, int protocol, SocketHandle& out) {
+    int type = kind == SocketKind::Stream ? SOCK_STREAM
+             : kind == SocketKind::Datagram ? SOCK_DGRAM
+                                            : SOCK_RAW;
+    int descriptor = ::socket(familyOf(forAddress), type | SOCK_CLOEXEC, protocol);
+    if (descriptor < 0) return failure();
+    out = SocketHandle(descriptor);
+    return 0;
+}
+
+int connectSocket(int socket, const SocketAddress& address, long long timeoutMilliseconds) {
+    int modes = ::fcntl(socket, F_GETFL);
+    if (modes < 0) return failure();
+    // Non-blocking while connecting, so that an unreachable address costs no more than the time-out.
+    if (::fcntl(socket, F_SETFL, modes | O_NONBLOCK) < 0) return failure();
+    auto restore = [&] { ::fcntl(socket, F_SETFL, modes & ~O_NONBLOCK); };
+
+    if (::connect(socket, static_cast<const sockaddr*>(address.data()), address.length()) == 0) {
+        restore();
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        int code = failure();
+        restore();
+        return code;
+    }
+    pollfd entry{socket, POLLOUT, 0};
+    bool limited = timeoutMilliseconds >= 0;
+    auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMilliseconds : 0);
+    int ready = pollOne(entry, limited, deadline);
+    if (ready <= 0) {
+        restore();
+        return ready == 0 ? -wsa::kTimedOut : ready;
+    }
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size) < 0) pending = errno;
+    restore();
+    return pending == 0 ? 0 : -socketErrorFromErrno(pending);
+}
+
+int bindSocket(int socket, const SocketAddress& address) {
+    if (::bind(socket, static_cast<const sockaddr*>(address.data()), address.length()) < 0) {
+        return failure();
+    }
+    return 0;
+}
+
+void setConnectionOptions(int socket) {
+    linger lingerOption{1, 1};
+    int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingerOption, sizeof lingerOption);
+    ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int setNonBlocking(int socket, bool on) {
+    int modes = ::fcntl(socket, F_GETFL);
+    if (modes < 0) return failure();
+    int wanted = on ? (modes | O_NONBLOCK) : (modes & ~O_NONBLOCK);
+    if (wanted != modes && ::fcntl(socket, F_SETFL, wanted) < 0) return failure();
+    return 0;
+}
+
+int sendSome(int socket, const char* data, std::size_t length) {
+    ssize_t sent = ::send(socket, data, capped(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent < 0 ? failure() : static_cast<int>(sent);
+}
+
+int receiveSome(int socket, char* buffer, std::size_t size, bool peek) {
+    ssize_t received = ::recv(socket, buffer, capped(size), peek ? MSG_PEEK : 0);
+    return received < 0 ? failure() : static_cast<int>(received);
+}
+
+int waitSocket(int socket, WaitFor what, int seconds, int microseconds) {
+    if (socket < 0) return -wsa::kNotSocket;
+    pollfd entry{socket, static_cast<short>(what == WaitFor::Readable ? (POLLIN | POLLPRI) : POLLOUT), 0};
+    bool limited = seconds >= 0;
+    auto span = std::chrono::seconds(limited ? seconds : 0) +
+                std::chrono::microseconds(std::max(microseconds, 0));
+    return pollOne(entry, limited, Clock::now() + span);
+}
+
+int shutdownSocket(int socket) { return ::shutdown(socket, SHUT_RDWR) < 0 ? failure() : 0; }
+
+int localAddress(int socket, SocketAddress& out) {
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &size) < 0) return failure();
+    out.assign(&storage, size);
+    return 0;
+}
+
+int resolveHost(std::string_view host, bool numericOnly, std::vector<SocketAddress>& out) {
+    out.clear();
+    if (host.empty() || endsWithInvalidDomain(host)) return -wsa::kHostNotFound;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;  // one answer per address; the caller picks the socket type
+    hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+    addrinfo* answer = nullptr;
+    std::string name(host);
+    int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &answer);
+    if (status != 0) return -socketErrorFromResolver(status, errno);
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(answer, &::freeaddrinfo);
+    for (const addrinfo* entry = answer; entry; entry = entry->ai_next) {
+        SocketAddress address;
+        if ((entry->ai_family == AF_INET || entry->ai_family == AF_INET6) &&
+            address.assign(entry->ai_addr, entry->ai_addrlen)) {
+            out.push_back(address);
+        }
+    }
+    return out.empty() ? -wsa::kNoData : 0;
+}
+
+std::string hostNameOfAddress(const SocketAddress& address) {
+    char name[NI_MAXHOST] = {};
+    if (::getnameinfo(static_cast<const sockaddr*>(address.data()), address.length(), name,
+                      sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
+        return {};
+    }
+    return name;
+}
+
+std::string machineName() {
+    char name[256] = {};  // a longer name is cut at 255 characters
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::uint16_t servicePortByName(std::string_view name, std::string_view protocol) {
+    std::string service(name);
+    std::string proto(protocol);
+    servent entry{};
+    servent* found = nullptr;
+    std::vector<char> work(1024);
+    for (;;) {
+        int status = ::getservbyname_r(service.c_str(), proto.c_str(), &entry, work.data(),
+                                       work.size(), &found);
+        if (status != ERANGE || work.size() >= 1 << 20) break;
+        work.resize(work.size() * 2);
+    }
+    return found ? ntohs(static_cast<std::uint16_t>(found->s_port)) : 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// TextFile: reads a text file line by line with a cap on the line length, the one line reader of
+// every keyword, list and alias file. A line longer than the cap comes out in pieces.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/str.h"
+
+class TextFile {
+public:
+    explicit TextFile(const Str& path);
+
+    bool isOpen() const { return file_ != nullptr; }
+
+    // The next piece of at most maxChars characters, without its line end ('\n' and a CR before
+    // it stay out of the piece only for the '\n'; CR is kept for callers that strip it).
+    // terminated tells whether the piece ended at a '\n'. False at the end of the file.
+    bool readLine(std::string& line, std::size_t maxChars, bool& terminated);
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// Whether a file (or folder) of that name exists.
+bool fileExists(const Str& path);

@@ -1,0 +1,302 @@
+// The MIME body writer of Sender: the multipart structure with its boundaries, the text parts,
+// and one part per file, read and encoded block by block so that no file is ever held whole.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/base64.h"
+#include "codec/byte_sink.h"
+#include "codec/quoted_printable.h"
+#include "codec/uuencode.h"
+#include "platform/binary_file.h"
+#include "send/content_types.h"
+#include "send/sender.h"
+
+namespace {
+
+// File blocks are at least this big whatever the command-buffer size: fewer, larger sends. The
+// bytes on the wire do not depend on the block size.
+constexpr std::size_t kMinFileBlock = 64 * 1024;
+// ... and at most this big, so that a huge buffer-size option cannot blow up memory.
+constexpr std::size_t kMaxFileBlock = 1024 * 1024;
+
+// Base64 lines of message parts.
+constexpr int kBase64LineLength = 72;
+
+// "NEXT_PART_<seconds>_<milliseconds since start>_<random>".
+std::string makeBoundary() {
+    const long seconds = static_cast<long>(std::time(nullptr));
+    const long milliseconds =
+        static_cast<long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
+    return "NEXT_PART_" + std::to_string(seconds) + "_" + std::to_string(milliseconds) + "_" +
+           std::to_string(static_cast<long>(std::rand()));
+}
+
+// A file name inside a quoted header parameter: '"' and '\' escaped, line ends made blanks.
+std::string quotedParameter(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += (c == '\r' || c == '\n') ? ' ' : c;
+    }
+    return out;
+}
+
+std::string oneLine(std::string_view value) {
+    std::string line(value);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return line;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// A sink that hands the encoder's output straight to a function (the wire filter).
+class ForwardingSink : public ByteSink {
+public:
+    explicit ForwardingSink(std::function<void(const char*, std::size_t)> forward)
+        : forward_(std::move(forward)) {}
+    void Write(const char* bytes, std::size_t length) override { forward_(bytes, length); }
+
+private:
+    std::function<void(const char*, std::size_t)> forward_;
+};
+
+}  // namespace
+
+std::size_t Sender::FileBlockSize() const {
+    return std::clamp(static_cast<std::size_t>(commandBufferSize_), kMinFileBlock, kMaxFileBlock);
+}
+
+int Sender::WriteMimeBody(const char* body, std::uint32_t bodyLength) {
+    for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
+    for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+
+    const std::string outer = makeBoundary();
+    const std::string alternativeBoundary = makeBoundary();
+    const std::string relatedBoundary = makeBoundary();
+
+    const bool withAlternative = html && alternative;
+    const bool hasAttachments = !attachments.empty();
+    const bool hasRelated = !relatedFiles.empty();
+    const bool nested = withAlternative && hasAttachments;
+
+    if (nested) {
+        SendHeaderLine("Content-Type: multipart/mixed; boundary=\"" + outer + "\"\r\n");
+        SendContent("\r\n");
+        SendContent("\r\n--" + outer + "\r\n");
+        SendHeaderLine("Content-Type: multipart/alternative; boundary=\"" + alternativeBoundary + "\"\r\n");
+        SendContent("\r\n");
+    } else if (withAlternative) {
+        SendHeaderLine("Content-Type: multipart/alternative; boundary=\"" + outer + "\"\r\n");
+        SendContent("\r\n");
+    } else {
+        const char* kind = hasRelated ? "related" : "mixed";
+        SendHeaderLine(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + outer + "\"\r\n");
+        SendContent("\r\n");
+    }
+    const std::string& textBoundary = nested ? alternativeBoundary : outer;
+
+    // An HTML body with an alternative needs both text parts for a valid structure, so a missing
+    // body is taken as an empty one there.
+    if (body == nullptr && withAlternative) {
+        body = "";
+        bodyLength = 0;
+    }
+    const char* encodingLine = quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
+                               : eightBit      ? "Content-Transfer-Encoding: 8bit\r\n"
+                                               : "Content-Transfer-Encoding: 7bit\r\n";
+    if (body != nullptr) {
+        if (withAlternative) {
+            SendContent("\r\n--" + textBoundary + "\r\n");
+            SendHeaderLine("Content-Type: text/plain; charset=" + oneLine(charset.view()) + "\r\n");
+            SendHeaderLine(encodingLine);
+            SendContent("\r\n");
+            Str text = alternativeText.empty() ? HtmlToText(body, bodyLength) : alternativeText;
+            if (quotedPrintable) {
+                int column = 1;
+                text = QuotedPrintable(text.text(), text.length(), column, false);
+            }
+            expectedTotal += text.length();
+            SendBodyPieces(text.text(), text.length());
+            SendContent("\r\n");
+        }
+
+        SendContent("\r\n--" + textBoundary + "\r\n");
+        if (withAlternative && hasRelated) {
+            SendHeaderLine("Content-Type: multipart/related; boundary=\"" + relatedBoundary + "\"\r\n");
+            SendContent("\r\n");
+            SendContent("\r\n--" + relatedBoundary + "\r\n");
+        }
+        SendHeaderLine("Content-Type: " + oneLine(html ? "text/html" : contentType.view()) +
+                       "; charset=" + oneLine(charset.view()) + "\r\n");
+        SendHeaderLine(encodingLine);
+        SendContent("\r\n");
+        if (quotedPrintable) {
+            int column = 1;
+            const Str encoded = QuotedPrintable(body, bodyLength, column, false);
+            expectedTotal += encoded.length() - bodyLength;
+            SendBodyPieces(encoded.text(), encoded.length());
+        } else {
+            const void* nul = std::memchr(body, '\0', bodyLength);
+            const std::size_t length =
+                nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - body) : bodyLength;
+            SendBodyPieces(body, length);
+        }
+        ReportProgress();
+        SendContent("\r\n");
+    }
+
+    if (hasRelated) {
+        const Str relatedIn(withAlternative ? relatedBoundary : outer);
+        auto name = relatedNames.begin();
+        for (const Str& path : relatedFiles) {
+            const Str fileName = name != relatedNames.end() ? *name++ : Str("");
+            WriteFilePart(relatedIn, path, &fileName);
+        }
+        if (withAlternative) SendContent("\r\n--" + relatedBoundary + "--\r\n");
+        SendContent("\r\n");
+    }
+    if (nested) {
+        SendContent("\r\n--" + alternativeBoundary + "--\r\n");
+        SendContent("\r\n");
+    }
+    const Str outerBoundary(outer);
+    for (const Str& path : attachments) WriteFilePart(outerBoundary, path, nullptr);
+    SendContent("\r\n--" + outer + "--");
+    ReportProgress();
+    return 1;
+}
+
+int Sender::WriteFilePart(const Str& boundary, const Str& path, const Str* name) {
+    BinaryFile file(path);
+    if (!file.isOpen()) return 1;  // left out without a message
+
+    const Str fileName = path.fileName();
+    const std::string shownName = quotedParameter(fileName.view());
+    const FilePartType type = contentTypeForFile(fileName.view(), textAttachments, binaryAttachments);
+
+    SendContent("\r\n--" + boundary.str() + "\r\n");
+    SendHeaderLine(std::string("Content-Type: ") + type.type + "; name=\"" + shownName + "\"" +
+                   (type.binary ? "; type=Binary" : "") + "\r\n");
+    const bool asText = !type.binary && std::strncmp(type.type, "text/", 5) == 0;
+    const bool quotedPrintableText = asText && quotedPrintable && !uuencode;
+    if (asText) {
+        SendHeaderLine(quotedPrintableText ? "Content-Transfer-Encoding: quoted-printable\r\n"
+                       : eightBit          ? "Content-Transfer-Encoding: 8bit\r\n"
+                                           : "Content-Transfer-Encoding: 7bit\r\n");
+    } else {
+        SendHeaderLine(uuencode ? "Content-Transfer-Encoding: X-UUencode\r\n"
+                                : "Content-Transfer-Encoding: base64\r\n");
+    }
+    if (name != nullptr && !name->empty()) {
+        const std::string_view given = name->view();
+        if (startsWithIgnoringCase(given, "cid:")) {
+            SendHeaderLine("Content-ID: <" + oneLine(given.substr(4)) + ">\r\n");
+        } else {
+            SendHeaderLine("Content-Location: " + oneLine(given) + "\r\n");
+        }
+    }
+    const bool shownInline = inlineAttachments || name != nullptr;
+    SendHeaderLine(std::string("Content-Disposition: ") + (shownInline ? "inline" : "attachment") +
+                   "; filename=\"" + shownName + "\"\r\n");
+    SendContent("\r\n");
+
+    if (asText) {
+        SendFileAsText(file, quotedPrintableText);
+    } else if (uuencode) {
+        SendFileUuencoded(file, path);
+    } else {
+        SendFileBase64(file);
+    }
+    return 1;
+}
+
+void Sender::SendFileAsText(BinaryFile& file, bool quotedPrintableText) {
+    const std::size_t blockSize = FileBlockSize();
+    // One byte more: a blank held back from the end of the previous block.
+    std::vector<char> block(blockSize + 1);
+    int column = 1;  // one counter for the whole file
+    std::size_t held = 0;
+    for (;;) {
+        const long got = file.read(block.data() + held, blockSize);
+        const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+        const bool atEnd = read < blockSize;  // also on a read error: what was read goes out
+        progressBytes += read;
+        std::size_t have = held + read;
+        held = 0;
+        if (quotedPrintableText) {
+            // A blank or tab is encoded when a line end follows it, which the next block may
+            // hold: keep it back so the encoding is the same as for the file in one piece.
+            if (!atEnd && have > 0 && (block[have - 1] == ' ' || block[have - 1] == '\t')) {
+                held = 1;
+                --have;
+            }
+            const Str encoded = QuotedPrintable(block.data(), have, column, false);
+            SendContent(encoded.text(), encoded.length());  // the filter makes every LF CR LF
+            bodyBytesSent += encoded.length();
+            if (held) block[0] = block[have];
+        } else {
+            SendContent(block.data(), have);
+            bodyBytesSent += have;
+        }
+        ReportProgress();
+        if (atEnd) break;
+    }
+}
+
+void Sender::SendFileUuencoded(BinaryFile& file, const Str& path) {
+    // Whole 45-byte lines per block, so the lines are the same as for the file in one piece.
+    const std::size_t blockSize = std::max(kUuLineBytes, FileBlockSize() / kUuLineBytes * kUuLineBytes);
+    std::vector<char> block(blockSize);
+    Uuencoder encoder(path, 2 * blockSize);
+    encoder.dotStuffing = 0;  // the wire filter doubles the '.' of a 14-byte line
+    MemorySink& encoded = *encoder.Memory();
+    auto sendEncoded = [&] {
+        SendContent(encoded.Data(), encoded.Size());
+        bodyBytesSent += encoded.Size();
+        encoded.Clear();
+    };
+    for (;;) {
+        const long got = file.read(block.data(), blockSize);
+        const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+        progressBytes += read;
+        if (read > 0) encoder.Encode(block.data(), read);
+        if (read < blockSize) break;
+        sendEncoded();
+        ReportProgress();
+    }
+    encoder.End();
+    sendEncoded();
+    ReportProgress();
+}
+
+void Sender::SendFileBase64(BinaryFile& file) {
+    const std::size_t blockSize = FileBlockSize();
+    std::vector<char> block(blockSize);
+    ForwardingSink toWire([this](const char* bytes, std::size_t length) {
+        SendContent(bytes, length);
+        bodyBytesSent += length;
+    });
+    Base64Encoder encoder(toWire, kBase64LineLength, '/');
+    for (;;) {
+        const long got = file.read(block.data(), blockSize);
+        const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+        progressBytes += read;
+        if (read > 0) encoder.Write(block.data(), read);
+        if (read < blockSize) break;
+        ReportProgress();
+    }
+    encoder.Finish();
+    ReportProgress();
+}

@@ -1,0 +1,171 @@
+// Sender: the base of every outgoing-mail client (SMTP, NNTP, IMAP upload). It connects to the
+// first reachable host of a list, reads numbered replies, holds the message settings and the
+// files to attach, and writes a message (header block, single-part or MIME body, the final "."
+// line) over the connection. A protocol subclass prepares the transfer (envelope, DATA, POST,
+// APPEND) and then calls the base writer.
+//
+// On the wire every message line ends with CR LF, also where the body text has bare LF line
+// ends, and (unless noTerminator) every line that begins with '.' has that '.' doubled: all
+// message content passes through SendContent, the one place that applies both rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/queue.h"
+#include "base/str.h"
+#include "net/tcp_client.h"
+
+class BinaryFile;
+
+class Sender : public TcpClient {
+public:
+    // Longest reply line kept in the status text.
+    static constexpr int kStatusMax = 1023;
+    // Waits of one second for a reply before it counts as missing (about five minutes).
+    static constexpr int kReplyWaits = 299;
+    // Size of the body pieces sent at a time (the progress meter advances per piece).
+    static constexpr std::size_t kPieceSize = 1024;
+
+    Sender();
+    ~Sender() override;
+
+    // Virtual operations, in slot order behind TcpClient's.
+    int Disconnect() override;  // Quit when connected, clear attachments, close
+    // Connects to the first reachable host of hosts (split at ',' and ' '), sends the firewall
+    // text, reads the greeting. certificate (may be null) and connectLevel are passed on only.
+    virtual int Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel);
+    virtual int SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to,
+                                   const Str& subject, const char* body, std::uint32_t bodyLength,
+                                   const Str& contentBase, const StrList& cc, const StrList& bcc,
+                                   const Str& errorsTo);
+    virtual int SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
+                            const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                            const Str& cc, const Str& bcc, const Str& errorsTo);
+    virtual int Login(const Str& user, const Str& password) = 0;
+    virtual int Progress(std::int32_t percentage);  // 0; the front end's subclasses show a meter
+    virtual int WriteIdentityHeaders();             // Message-ID and X-Mailer (or custom header)
+    virtual int Quit();                             // "QUIT\r\n" and its reply
+    virtual int ReadReply();                        // one numbered reply line into the status
+
+    // Setters that ignore an empty text.
+    void SetContentType(const Str& type);
+    void SetCharset(const Str& charset);
+    void SetOrganization(const Str& organization);
+    void SetSensitivity(const Str& sensitivity);
+    // The block size of file parts; 1,024 when size is below 1.
+    void SetCommandBufferSize(int size);
+
+    // 1, or 0 when the file does not exist.
+    int AddAttachment(const Str& path);
+    int AddRelatedFile(const Str& path, const Str& name);
+    // Takes every file off the lists; with removeFiles, deletes the files too.
+    void ClearAttachments(bool removeFiles);
+
+    // The last reply line read (without a NUL), for the front end's failure messages.
+    const std::string& Status() const noexcept { return status_; }
+    int AttachmentCount() const noexcept { return attachments.Count(); }
+
+    // The plain-text rendering of an HTML body, for the alternative part.
+    static Str HtmlToText(const char* html, std::size_t length);
+    // The Date header value for now: local time with a numeric zone, or GMT.
+    static Str DateHeaderValue(bool gmt);
+
+    // Settings, filled by the front end before each job.
+    StrList attachments;
+    StrList relatedFiles;
+    StrList relatedNames;
+    std::int32_t verbose = 0;
+    std::int32_t recipientLimit = 2147483647;
+    Str firewallText{""};
+    std::int32_t raw = 0;
+    std::int32_t uuencode = 0;
+    std::int32_t mime = 1;
+    std::int32_t quotedPrintable = 1;
+    std::int32_t eightBit = 0;
+    std::int32_t binaryAttachments = 0;
+    std::int32_t newsMode = 0;
+    std::int32_t noTerminator = 0;
+    std::int32_t hide = 0;
+    std::int32_t html = 0;
+    std::int32_t alternative = 0;
+    std::int32_t priority = 0;
+    std::int32_t deliveryReceipt = 0;
+    std::int32_t readReceipt = 0;
+    std::int32_t inlineAttachments = 0;
+    std::int32_t messageId = 0;
+    std::int32_t gmt = 0;
+    std::int32_t textAttachments = 0;
+    // Per-message counters.
+    std::int32_t messageWritten = 0;
+    std::uint64_t bodyBytesSent = 0;
+    std::uint64_t progressBytes = 0;
+    std::uint64_t expectedTotal = 0;
+    // Texts.
+    Str hosts;
+    Str service;
+    Str contentType{"text/plain"};
+    Str charset{"us-ascii"};
+    Str organization;
+    Str sensitivity;
+    Str customHeader{""};
+    Str alternativeText{""};
+
+protected:
+    // Sends one command (or header line) as it is; echoed when verbose reaches echoLevel. Secrets
+    // are sent with echoLevel above any verbose level, or through SendSecret.
+    int SendCommand(std::string_view command, int echoLevel = 1);
+    // Message content between the start of the header block and the final "." line: CR LF line
+    // ends and (unless noTerminator) dot-stuffing are applied here, whatever the source.
+    int SendContent(const char* data, std::size_t length);
+    int SendContent(std::string_view text) { return SendContent(text.data(), text.size()); }
+    // Ends the message: any content still gathered, "\r\n\r\n" and, unless noTerminator, ".\r\n".
+    int EndContent();
+    // Starts a new message's content (line-start state, counters).
+    void BeginContent();
+    // Calls Progress with progressBytes * 100 / expectedTotal when expectedTotal is not 0.
+    void ReportProgress();
+
+    // The recipient headers (text or list form) and the header-and-body writer.
+    int WriteRecipientHeaders(const Str& to, const Str& cc);
+    int WriteRecipientHeaders(const StrList& to, const StrList& cc);
+    int WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& subject, const char* body,
+                            std::uint32_t bodyLength, const Str& contentBase, const Str& errorsTo);
+    // The multipart body with its file parts.
+    int WriteMimeBody(const char* body, std::uint32_t bodyLength);
+    int WriteFilePart(const Str& boundary, const Str& path, const Str* name);
+    // A header value as one encoded word when quoted-printable is on and it holds 8-bit bytes.
+    // CR and LF in the value become blanks first, so no value can start a header line of its own.
+    Str EncodedWord(const Str& value) const;
+
+    // One header line as message content; echoed when verbose is 2 or more.
+    int SendHeaderLine(std::string_view line);
+    // Body text as content in pieces of kPieceSize, each counted in bodyBytesSent and progressBytes.
+    void SendBodyPieces(const char* data, std::size_t length);
+    // DateHeaderValue for a given instant (tests pin the clock with it).
+    static Str DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970);
+
+    std::string status_;
+    int commandBufferSize_ = 4096;
+
+private:
+    // Content is gathered up to this size before it goes out in one Send.
+    static constexpr std::size_t kGatherSize = 64 * 1024;
+
+    int FlushGathered();
+    // "\r\n\r\n", the final "." line unless noTerminator, the "data sent" echo, messageWritten;
+    // the reply to the "." line, or 1 without a terminator.
+    int FinishMessage(const char* label, bool multipart);
+    int WriteSinglePartHeaders(const Str& contentBase);
+    void WriteSinglePartBody(const char* body, std::uint32_t bodyLength);
+    // The content of a file part in its transfer encoding, block by block.
+    void SendFileAsText(BinaryFile& file, bool quotedPrintableText);
+    void SendFileUuencoded(BinaryFile& file, const Str& path);
+    void SendFileBase64(BinaryFile& file);
+    std::size_t FileBlockSize() const;
+
+    bool atLineStart_ = true;   // content state: the next byte begins a line
+    bool afterCr_ = false;      // content state: the last byte was a CR
+    std::string gathered_;      // content waiting to go out in one larger send
+    int contentError_ = 0;      // first failed Send of this message's content; the rest is dropped
+};

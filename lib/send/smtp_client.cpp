@@ -1,0 +1,439 @@
+#include "send/smtp_client.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "codec/base64.h"
+#include "codec/byte_sink.h"
+
+namespace {
+
+constexpr std::string_view kBodyParameter = " BODY=8BITMIME";
+constexpr std::string_view kNotifyParameter = " NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=rfc822;";
+// Echo level of secrets: above any verbose level, so they are never shown.
+constexpr int kNeverEcho = INT_MAX;
+// How much of a refused value the status shows.
+constexpr std::size_t kShownValueMax = 200;
+
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trimLeft(std::string_view text) {
+    while (!text.empty() && isWhite(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view trimRight(std::string_view text) {
+    while (!text.empty() && isWhite(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// Whether the word (without regard to case) is one of the blank- or '='-separated words.
+bool holdsWord(std::string_view words, std::string_view word) {
+    constexpr std::string_view kSeparators = " \t\r\n=";
+    while (!words.empty()) {
+        std::size_t start = words.find_first_not_of(kSeparators);
+        if (start == std::string_view::npos) return false;
+        words.remove_prefix(start);
+        std::size_t end = std::min(words.find_first_of(kSeparators), words.size());
+        if (equalsNoCase(words.substr(0, end), word)) return true;
+        words.remove_prefix(end);
+    }
+    return false;
+}
+
+// The value with control bytes spelled out and cut short: safe inside a status line.
+std::string shown(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : value.substr(0, kShownValueMax)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0f];
+        } else out += c;
+    }
+    if (value.size() > kShownValueMax) out += "...";
+    return out;
+}
+
+// RFC 3461 xtext, the form an ORCPT address must take: '+', '=' and bytes outside '!' to '~'
+// become "+XX". Ordinary addresses pass unchanged.
+std::string xtext(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < '!' || byte > '~' || c == '+' || c == '=') {
+            out += '+';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0f];
+        } else out += c;
+    }
+    return out;
+}
+
+// The base64 form of a value as one word: no line breaks, whatever its length.
+std::string base64Word(const Str& value) {
+    MemorySink sink;
+    Base64Encoder encoder(sink, 0);
+    encoder.Write(value.text(), value.length());
+    encoder.Finish();
+    std::string_view encoded = trimLeft(sink.View());
+    std::size_t end = std::min(encoded.find_first_of(" \t\r\n"), encoded.size());
+    return std::string(encoded.substr(0, end));
+}
+
+// "250-..." or "250 ...": a reply code of three digits, then the continuation mark or a blank.
+bool isReplyCodeLine(std::string_view line) {
+    return line.size() >= 4 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isContinuationLine(std::string_view line) { return isReplyCodeLine(line) && line[3] == '-'; }
+
+bool endsLine(std::string_view piece) { return !piece.empty() && piece.back() == '\n'; }
+
+// Where the entry at the start of text ends: the first ',' outside a leading quoted name and
+// outside a parenthesised comment, or the end of the text.
+std::size_t entryEnd(std::string_view text) {
+    std::size_t from = 0;
+    if (!text.empty() && text.front() == '"') {
+        std::size_t close = text.find('"', 1);
+        if (close == std::string_view::npos) return text.size();
+        from = close + 1;
+    }
+    std::size_t depth = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '(') ++depth;
+        else if (c == ')' && depth > 0) --depth;
+        else if (c == ',' && depth == 0) return i;
+    }
+    return text.size();
+}
+
+}  // namespace
+
+SmtpClient::SmtpClient() = default;
+
+// Said goodbye here, while ReadReply is still this class's (the base destructor would use its own).
+SmtpClient::~SmtpClient() { Disconnect(); }
+
+// ---- Addresses ------------------------------------------------------------------------------------
+
+std::string_view SmtpClient::ExtractAddress(std::string_view text) {
+    if (std::size_t open = text.find('<'); open != std::string_view::npos) {
+        std::string_view inner = text.substr(open + 1);
+        return inner.substr(0, std::min(inner.find('>'), kAddressMax));
+    }
+    text = trimLeft(text);
+    if (std::size_t comment = text.find('('); comment != std::string_view::npos) {
+        return trimRight(text.substr(0, std::min(comment, kAddressMax)));
+    }
+    return trimRight(text).substr(0, kAddressMax);
+}
+
+std::vector<std::string_view> SmtpClient::SplitRecipients(std::string_view text) {
+    std::vector<std::string_view> entries;
+    std::string_view rest = trimLeft(text);
+    while (!rest.empty()) {
+        std::size_t end = entryEnd(rest);
+        entries.push_back(rest.substr(0, end));
+        if (end == rest.size()) break;
+        rest = trimLeft(rest.substr(end + 1));
+    }
+    return entries;
+}
+
+bool SmtpClient::IsRecipientEntry(std::string_view entry) {
+    return !entry.empty() && entry.front() != '\\' && entry.front() != '!';
+}
+
+int SmtpClient::refuseLineBreak(std::string_view what, std::string_view value) {
+    status_ = std::string(what) + " contains a line break: " + shown(value);
+    return kRefusedLineBreak;
+}
+
+// Every address text of a message is checked before anything is sent for it: a line break in
+// one would end the command it sits in and start another, or a header line.
+int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const Str*> texts) {
+    if (holdsLineBreak(envelope.view())) return refuseLineBreak("Address", envelope.view());
+    for (const Str* text : texts) {
+        if (holdsLineBreak(text->view())) return refuseLineBreak("Address", text->view());
+    }
+    return 1;
+}
+
+int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const StrList*> lists) {
+    if (holdsLineBreak(envelope.view())) return refuseLineBreak("Address", envelope.view());
+    for (const StrList* list : lists) {
+        for (const Str& entry : *list) {
+            if (holdsLineBreak(entry.view())) return refuseLineBreak("Address", entry.view());
+        }
+    }
+    return 1;
+}
+
+// ---- Replies --------------------------------------------------------------------------------------
+
+bool SmtpClient::waitForReply() {
+    if (!IsConnected()) return true;  // the Sender reader answers that at once
+    for (int wait = 0; wait < replyWaits; ++wait) {
+        if (WaitReadable(1, 0) != 0) return true;
+    }
+    return false;
+}
+
+int SmtpClient::readOneLine() {
+    lineRead_ = false;
+    if (!waitForReply()) {
+        status_ = "No reply from the server";
+        return -1;
+    }
+    status_.clear();
+    int result = Sender::ReadReply();
+    if (status_.empty()) return result;  // nothing came: closed, not connected, read failure
+    lineRead_ = true;
+    if (!endsLine(status_)) {
+        // An overlong line: its first piece is the reply; the rest is read and dropped, so that
+        // it cannot pass for the next reply.
+        std::string first = std::move(status_);
+        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
+            status_.clear();
+            if (!waitForReply()) break;
+            Sender::ReadReply();
+            if (status_.empty() || endsLine(status_)) break;
+        }
+        status_ = std::move(first);
+    }
+    recordExtension(status_);
+    return result;
+}
+
+void SmtpClient::recordExtension(std::string_view line) {
+    if (!isReplyCodeLine(line) || line.substr(0, 3) != "250" || (line[3] != ' ' && line[3] != '-')) return;
+    std::string_view rest = line.substr(4);
+    std::size_t end = std::min(rest.find_first_of(" \t\r\n="), rest.size());
+    std::string_view keyword = rest.substr(0, end);
+    std::string_view parameters = rest.substr(end);
+    if (equalsNoCase(keyword, "ETRN")) {
+        etrnAnnounced = 1;
+    } else if (equalsNoCase(keyword, "DSN")) {
+        dsnAnnounced = 1;
+    } else if (equalsNoCase(keyword, "ONEX")) {
+        onexAnnounced = 1;
+        recipientLimit = 1;
+    } else if (equalsNoCase(keyword, "8BITMIME")) {
+        eightBitMimeAnnounced = 1;
+    } else if (equalsNoCase(keyword, "STARTTLS")) {
+        startTlsAnnounced = 1;
+    } else if (equalsNoCase(keyword, "AUTH") && holdsWord(parameters, "LOGIN")) {
+        authLoginAnnounced = 1;
+    }
+}
+
+int SmtpClient::ReadReply() {
+    int result = readOneLine();
+    for (int lines = 1; lineRead_ && isContinuationLine(status_) && IsConnected(); ++lines) {
+        if (lines >= kMaxReplyLines) {
+            status_ = "The server's reply does not end";
+            return -1;
+        }
+        result = readOneLine();
+    }
+    return result;
+}
+
+// ---- Greeting, login, ETRN ------------------------------------------------------------------------
+
+int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) {
+    extendedGreetingAccepted = 0;
+    eightBitMimeAnnounced = 0;
+    dsnAnnounced = 0;
+    etrnAnnounced = 0;
+    authLoginAnnounced = 0;
+    onexAnnounced = 0;
+    firstTransaction = 1;
+    int result = Sender::Open(hosts, service, certificate, connectLevel);
+    if (result < 0) return result;
+    // A firewall may speak lines of its own before the server's greeting comes through.
+    for (int skipped = 0; result == 0 && lineRead_ && !firewallText.empty() && skipped < kMaxReplyLines; ++skipped) {
+        result = ReadReply();
+    }
+    if (result < 0) return result;
+
+    Str name = LocalHostName();
+    if (holdsLineBreak(name.view())) name = "localhost";
+    SendCommand("EHLO " + name.str() + "\r\n");
+    result = ReadReply();
+    if (result > 0) {
+        extendedGreetingAccepted = 1;
+        return result;
+    }
+    extendedGreetingAccepted = 0;
+    if (!lineRead_) return result;  // no answer at all: HELO would only wait as long again
+    SendCommand("HELO " + name.str() + "\r\n");
+    return ReadReply();
+}
+
+int SmtpClient::Login(const Str& user, const Str& password) {
+    if (holdsLineBreak(user.view())) return refuseLineBreak("User name", user.view());
+    if (holdsLineBreak(password.view())) {
+        status_ = "Password contains a line break";  // never shown, not even spelled out
+        return kRefusedLineBreak;
+    }
+    SendCommand("AUTH LOGIN " + base64Word(user) + "\r\n");
+    if (ReadReply() < 1) return -1;
+    SendCommand(base64Word(password) + "\r\n", kNeverEcho);
+    return ReadReply();
+}
+
+int SmtpClient::Etrn(const Str& domain) {
+    if (!etrnAnnounced) {
+        status_ = "The server does not offer ETRN";
+        return -1;
+    }
+    if (holdsLineBreak(domain.view())) return refuseLineBreak("Domain", domain.view());
+    SendCommand("ETRN " + domain.str() + "\r\n");
+    return ReadReply();
+}
+
+// ---- Transactions ---------------------------------------------------------------------------------
+
+int SmtpClient::recipientCap() const { return recipientLimit < 1 ? INT_MAX : recipientLimit; }
+
+int SmtpClient::startTransaction(const Str& envelope) {
+    if (!firstTransaction) {
+        // The server still holds the envelope of a transaction that did not end with its data.
+        SendCommand("RSET\r\n");
+        int result = ReadReply();
+        if (result < 0) return result;
+        firstTransaction = 1;
+    }
+    bodyParameter_ = extendedGreetingAccepted && eightBitMimeAnnounced && eightBit ? kBodyParameter : "";
+    address_ = ExtractAddress(envelope.view());
+    SendCommand("MAIL FROM:<" + address_ + ">" + bodyParameter_ + "\r\n");
+    firstTransaction = 0;
+    return ReadReply();
+}
+
+int SmtpClient::sendRecipient(std::string_view entry, bool withNotify) {
+    address_ = ExtractAddress(entry);
+    notifyParameter_.clear();
+    if (withNotify && extendedGreetingAccepted && dsnAnnounced && deliveryReceipt) {
+        notifyParameter_ = std::string(kNotifyParameter) + xtext(address_);
+    }
+    SendCommand("RCPT TO:<" + address_ + ">" + notifyParameter_ + "\r\n");
+    return ReadReply();
+}
+
+std::optional<int> SmtpClient::sendRecipientList(const std::vector<std::string_view>& entries,
+                                                 bool withNotify, bool repliesEnd, Pass& pass) {
+    const int cap = recipientCap();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        if (pass.sent >= cap) {
+            // Only a recipient left over is worth another pass ("a@b," leaves none).
+            if (std::any_of(entry, entries.end(), IsRecipientEntry)) pass.further = true;
+            return std::nullopt;
+        }
+        if (!IsRecipientEntry(*entry)) continue;
+        if (++pass.index <= pass.handled) continue;
+        pass.last = sendRecipient(*entry, withNotify);
+        ++pass.sent;
+        if (pass.last <= 0 && repliesEnd && !continuePastRejected) return pass.last;
+    }
+    return std::nullopt;
+}
+
+int SmtpClient::sendData() {
+    SendCommand("DATA\r\n");
+    return ReadReply();
+}
+
+// Whatever the server said to the end of the data, the transaction is over; only when no answer
+// came at all is its state unknown (and the next transaction starts with RSET).
+void SmtpClient::messageEnded() {
+    if (lineRead_) firstTransaction = 1;
+}
+
+int SmtpClient::SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
+                            const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                            const Str& cc, const Str& bcc, const Str& errorsTo) {
+    const Str& envelope = errorsTo.empty() ? from : errorsTo;
+    if (int checked = checkAddresses(envelope, {&from, &to, &cc, &bcc}); checked < 0) return checked;
+    const std::vector<std::string_view> toEntries = SplitRecipients(to.view());
+    const std::vector<std::string_view> ccEntries = SplitRecipients(cc.view());
+    const std::vector<std::string_view> bccEntries = SplitRecipients(bcc.view());
+
+    int handled = 0;  // recipients served by earlier passes
+    for (;;) {
+        Pass pass;
+        pass.handled = handled;
+        int result = startTransaction(envelope);
+        if (result < 0) return result;
+        pass.last = result;
+        if (auto end = sendRecipientList(toEntries, true, true, pass)) return *end;
+        if (auto end = sendRecipientList(ccEntries, true, true, pass)) return *end;
+        sendRecipientList(bccEntries, false, false, pass);  // a Bcc reply never ends the send
+        if (probe) return pass.last;
+
+        result = sendData();
+        if (result <= 0) return result;
+        result = Sender::SendMessage(from, replyTo, to, subject, body, bodyLength, contentBase, cc, bcc, errorsTo);
+        messageEnded();
+        if (result <= 0 || !pass.further) return result;
+        handled = pass.index;
+    }
+}
+
+int SmtpClient::SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to,
+                                   const Str& subject, const char* body, std::uint32_t bodyLength,
+                                   const Str& contentBase, const StrList& cc, const StrList& bcc,
+                                   const Str& errorsTo) {
+    const Str& envelope = errorsTo.empty() ? from : errorsTo;
+    if (int checked = checkAddresses(envelope, {&to, &cc, &bcc}); checked < 0) return checked;
+    if (holdsLineBreak(from.view())) return refuseLineBreak("Address", from.view());
+    Queue<Str> work;
+    for (const StrList* list : {&to, &cc, &bcc}) {
+        for (const Str& recipient : *list) work.Push(recipient);
+    }
+    if (work.empty()) {
+        status_ = "No recipients";
+        return 0;  // nothing was sent
+    }
+
+    const int cap = recipientCap();
+    int result = 0;
+    while (!work.empty()) {
+        result = startTransaction(envelope);
+        if (result < 0) return result;
+        int last = result;
+        Str recipient;
+        for (int sent = 0; sent < cap && work.PopFirst(recipient); ++sent) {
+            last = sendRecipient(recipient.view(), true);
+            if (last <= 0 && !continuePastRejected) return last;
+        }
+        if (probe) return last;
+
+        result = sendData();
+        if (result <= 0) return result;
+        result = Sender::SendMessageToLists(from, replyTo, to, subject, body, bodyLength, contentBase, cc, bcc, errorsTo);
+        messageEnded();
+        if (result <= 0) return result;
+        SendCommand("RSET\r\n");
+        result = ReadReply();
+    }
+    return result;
+}

@@ -1,0 +1,113 @@
+// SmtpClient: the Sender that delivers messages to an SMTP server (a relay, or the recipient's mail
+// exchanger). It greets with EHLO (HELO when refused), records the extensions the server announces,
+// logs in with AUTH LOGIN, asks for an ETRN queue run and sends each message as one or more
+// transactions (MAIL FROM, RCPT TO per recipient, DATA), letting the Sender writer produce the
+// header block and body. STARTTLS is recorded and never acted upon.
+//
+// Results: above 0 success, 0 a non-numeric line or a closed connection, below 0 a negative
+// reply, -1 no reply in time, kRefusedLineBreak for a command argument holding CR or LF (nothing
+// is sent for it; the status tells which value).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "send/sender.h"
+
+class SmtpClient : public Sender {
+public:
+    // An address, domain or login value held a CR or LF: it never reaches the wire.
+    static constexpr int kRefusedLineBreak = -2;
+    // Longest bare address taken from an address text (the 1,024-byte address buffer).
+    static constexpr std::size_t kAddressMax = 1023;
+    // Most lines one reply may have (continuation lines, skipped firewall lines): a server that
+    // never ends its reply cannot keep the client reading for ever.
+    static constexpr int kMaxReplyLines = 1000;
+    // Most 1,023-byte pieces of one overlong reply line that are read and dropped.
+    static constexpr int kMaxLinePieces = 64;
+
+    SmtpClient();
+    ~SmtpClient() override;
+
+    // Virtual operations, in the Sender's slot order.
+    int Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) override;
+    int SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to, const Str& subject,
+                           const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                           const StrList& cc, const StrList& bcc, const Str& errorsTo) override;
+    int SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
+                    const char* body, std::uint32_t bodyLength, const Str& contentBase, const Str& cc,
+                    const Str& bcc, const Str& errorsTo) override;
+    // AUTH LOGIN: the reply to the password, or -1 when the user name is refused (the password
+    // is then not sent). The password line is never echoed.
+    int Login(const Str& user, const Str& password) override;
+    // One whole reply: continuation lines are read too, and "250" lines record extensions.
+    int ReadReply() override;
+
+    // ETRN for the domain: -1 without sending anything when the server did not announce ETRN.
+    int Etrn(const Str& domain);
+
+    // The bare address of an address text: the part inside the first <...>, else the text before
+    // a parenthesised comment, else the text itself; blanks around it removed, at most kAddressMax.
+    static std::string_view ExtractAddress(std::string_view text);
+    // The entries of a recipient text: split at ',' except inside a leading quoted name or a
+    // parenthesised comment; white space before each entry skipped. Empty entries are kept.
+    static std::vector<std::string_view> SplitRecipients(std::string_view text);
+    // Whether an entry is delivered to: not empty and not starting with '\' or '!'.
+    static bool IsRecipientEntry(std::string_view entry);
+
+    // Settings, filled by the front end.
+    std::int32_t continuePastRejected = 0;  // a refused RCPT does not end the send
+    std::int32_t probe = 0;                 // stop after the RCPT commands, no DATA
+    // What the server's EHLO reply said; valid until the next Open.
+    std::int32_t extendedGreetingAccepted = 0;
+    std::int32_t eightBitMimeAnnounced = 0;
+    std::int32_t dsnAnnounced = 0;
+    std::int32_t etrnAnnounced = 0;
+    std::int32_t startTlsAnnounced = 0;   // recorded only
+    std::int32_t authLoginAnnounced = 0;  // recorded only
+    std::int32_t onexAnnounced = 0;       // also sets the recipient limit to 1
+    // 1 while the server holds no unfinished transaction (after Open and after each completed
+    // message); a transaction that starts with it clear is preceded by RSET.
+    std::int32_t firstTransaction = 1;
+    // One-second waits for a reply before it counts as missing; tests shorten it.
+    std::int32_t replyWaits = Sender::kReplyWaits;
+
+protected:
+    std::string bodyParameter_;    // " BODY=8BITMIME" or "" for the current MAIL FROM
+    std::string address_;          // the bare address of the current command
+    std::string notifyParameter_;  // the NOTIFY/ORCPT parameter of the current RCPT TO
+
+private:
+    // Recipients sent in one transaction pass of SendMessage.
+    struct Pass {
+        int handled = 0;      // recipients handled by earlier passes
+        int sent = 0;         // RCPT commands of this pass
+        int index = 0;        // running index of recipient entries
+        bool further = false; // recipients are left for another pass
+        int last = 0;         // the last reply result (what a probe returns)
+    };
+
+    int readOneLine();  // one reply line through the Sender reader, extensions recorded
+    void recordExtension(std::string_view line);
+    bool waitForReply();  // false when nothing came within replyWaits seconds
+
+    int recipientCap() const;
+    int refuseLineBreak(std::string_view what, std::string_view value);
+    int checkAddresses(const Str& envelope, std::initializer_list<const Str*> texts);
+    int checkAddresses(const Str& envelope, std::initializer_list<const StrList*> lists);
+
+    int startTransaction(const Str& envelope);  // RSET when needed, MAIL FROM; its reply
+    int sendRecipient(std::string_view entry, bool withNotify);  // RCPT TO; its reply
+    // RCPT for the entries of one list in one pass; a result when the send must end.
+    std::optional<int> sendRecipientList(const std::vector<std::string_view>& entries, bool withNotify,
+                                         bool repliesEnd, Pass& pass);
+    int sendData();  // "DATA" and its reply
+    void messageEnded();  // the reply to the end of the data was read
+
+    bool lineRead_ = false;  // the last readOneLine got a line (not a time-out or a closed peer)
+};

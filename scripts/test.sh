@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: unit, protocol, integration and setup
+# tests in a normal build, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$top/scripts/install-deps.sh"
+jobs="$(nproc)"
+
+echo "== build"
+"$top/scripts/build.sh" "$top/build"
+echo "== tests"
+ctest --test-dir "$top/build" --output-on-failure -j"$jobs" --timeout 900
+
+echo "== sanitizer build"
+"$top/scripts/build.sh" "$top/build-sanitize" -DZELKOR_SANITIZE=ON -DZELKOR_SETUP=OFF
+echo "== unit and protocol tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" -L 'unit|protocol' --timeout 900
