@@ -2,26 +2,21 @@
 
 namespace setup {
 
-namespace {
-
-// Any line end a text box may hand over (LF, CR LF or a lone CR) as CR LF.
-QString withWindowsLineEnds(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
-}
-
-} // namespace
-
 QByteArray batchFileText(const QString &server, const QString &sender, const QString &list)
 {
+    // A batch file is one line: a line break in the list would start a new command, so each
+    // typed line becomes a recipient option of its own instead.
+    QString recipients = list;
+    if (recipients.contains(QLatin1Char('\n')) || recipients.contains(QLatin1Char('\r'))) {
+        QStringList pieces = splitRecipients(list);
+        pieces.removeAll(QString());
+        recipients = pieces.join(QLatin1String(recipientSeparator));
+    }
     const QString line = QLatin1String(batchProgram) + QStringLiteral(" -host:") + server
-        + QStringLiteral(" -from:") + sender + QStringLiteral(" -to:") + list
+        + QStringLiteral(" -from:") + sender + QStringLiteral(" -to:") + recipients
         + QStringLiteral(" -quiet -nomsg -s:%1");
     // The command interpreter reads batch files in the system's 8-bit code page.
-    return withWindowsLineEnds(line).toLocal8Bit() + "\r\n";
+    return line.toLocal8Bit() + "\r\n";
 }
 
 QStringList splitRecipients(const QString &list)

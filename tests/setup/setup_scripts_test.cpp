@@ -89,10 +89,10 @@ void SetupScriptsTest::batchFileBytes_data()
     QTest::newRow("blanks kept, nothing trimmed")
         << " mail " << "a b@example.com " << "  x@example.com"
         << QByteArray("c:\\tovrina\\tovrina.exe -host: mail  -from:a b@example.com  -to:  x@example.com -quiet -nomsg -s:%1\r\n");
-    QTest::newRow("line breaks as typed, in CR LF")
+    QTest::newRow("each typed line its own recipient, still one line")
         << "m" << "f" << "a@example.com\nb@example.com\r\nc@example.com"
-        << QByteArray("c:\\tovrina\\tovrina.exe -host:m -from:f -to:a@example.com\r\nb@example.com\r\n"
-                      "c@example.com -quiet -nomsg -s:%1\r\n");
+        << QByteArray("c:\\tovrina\\tovrina.exe -host:m -from:f -to:a@example.com -to:b@example.com "
+                      "-to:c@example.com -quiet -nomsg -s:%1\r\n");
     QTest::newRow("percent and quotes stay") << "m" << "\"Ops\" <ops@example.com>" << "%2"
         << QByteArray("c:\\tovrina\\tovrina.exe -host:m -from:\"Ops\" <ops@example.com> -to:%2 -quiet -nomsg -s:%1\r\n");
 }

@@ -543,13 +543,13 @@ void SetupWizardTest::finishWritesBatchFiles_data()
                       "-to:jane@example.com -to:john@example.com -quiet -nomsg -s:%1\r\n")
         << QByteArray("c:\\tovrina\\tovrina.exe -host:mail.example.com -from:alerts@example.com "
                       "-to:5550101@pager.example.com -quiet -nomsg -s:%1\r\n");
-    QTest::newRow("lists over several lines, written as typed")
+    QTest::newRow("lists over several lines: one recipient a line, one line a file")
         << " mail.example.com " << "alerts@example.com" << QStringList{"jane@example.com", "john@example.com", ""}
         << QStringList{"5550101@pager.example.com -to:", "5550102@pager.example.com"}
         << QByteArray("c:\\tovrina\\tovrina.exe -host: mail.example.com  -from:alerts@example.com "
-                      "-to:jane@example.com\r\njohn@example.com\r\n -quiet -nomsg -s:%1\r\n")
+                      "-to:jane@example.com -to:john@example.com -quiet -nomsg -s:%1\r\n")
         << QByteArray("c:\\tovrina\\tovrina.exe -host: mail.example.com  -from:alerts@example.com "
-                      "-to:5550101@pager.example.com -to:\r\n5550102@pager.example.com -quiet -nomsg -s:%1\r\n");
+                      "-to:5550101@pager.example.com -to:5550102@pager.example.com -quiet -nomsg -s:%1\r\n");
 }
 
 void SetupWizardTest::finishWritesBatchFiles()
