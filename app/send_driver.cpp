@@ -5,6 +5,7 @@
 #include <string>
 
 #include "address_text.h"
+#include "batch_sender.h"
 #include "drivers.h"
 #include "interface_strings.h"
 #include "metered_senders.h"
@@ -21,6 +22,13 @@ namespace {
 constexpr std::size_t kStdinLineMax = 1048575;
 
 std::string num(long long value) { return std::to_string(value); }
+
+// A reply line as kept by the sender, without its line end.
+std::string statusText(const Sender& sender) {
+    std::string text = sender.Status();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
 
 // The first 24 characters of ctime: weekday, month, day, time and year.
 Str currentDateText() {
@@ -169,7 +177,7 @@ int deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const St
                                         contentBase, cc, bcc, errorsTo);
         if (result <= 0) {
             errLine("Could not send:  error= " + num(result));
-            errLine("Status: " + sender.Status());
+            errLine("Status: " + statusText(sender));
             return 0;
         }
         if (s.verbose == 1 && !s.quiet) {
@@ -215,10 +223,12 @@ int sendDriver() {
         return 1;
     }
     Target target = connectTarget(s);
-    if (!batch) {
+    // In direct delivery a batch connects for each item itself.
+    bool connectHere = !(s.mxMode && batch);
+    if (connectHere) {
         if (connectSender(*sender, s, attemptsLeft) != 0) return 1;
         if (!s.user.empty() && sender->Login(s.user, s.password) < 1) {
-            errLine("Login failed: " + sender->Status());
+            errLine("Login failed: " + statusText(*sender));
             sender->Disconnect();
             return 1;
         }
@@ -228,8 +238,7 @@ int sendDriver() {
     if (!s.etrnDomain.empty()) {
         smtp.Etrn(s.etrnDomain);
     } else if (batch) {
-        errLine("Could not send: batch messages are not part of this build yet");
-        return 1;
+        if (sendBatch(s.headersFromText != 0, s.messageText, s.copies, s.to, s.cc, s.bcc) == 0) return 1;
     } else {
         Str body = s.html ? s.messageText : s.bodyHeader + s.messageText;
         if (!deliverMessage(*sender, s.from, s.replyTo, s.to, s.cc, s.bcc, s.subject, body, s.copies,

@@ -1,0 +1,14 @@
+// Batch message texts: a batch of message items in zelkor's own item format (import mode), or
+// one complete Internet message whose own header lines name its recipients (header mode, "-t",
+// "-relay").
+#pragma once
+
+#include "base/str.h"
+
+// Sends the messages of text; to, cc and bcc override the items' recipients when non-empty.
+// Returns a count: delivered items plus rejected import items; 0 means nothing was sent.
+// fromLocalUser: the text comes from the user (command line, file, standard input) rather than
+// from a fetched message; only then may its "File Item:" and "File Object:" lines name local
+// files to send.
+int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, const Str& cc,
+              const Str& bcc, bool fromLocalUser = true);
