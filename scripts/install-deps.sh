@@ -17,5 +17,9 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+# Hooks around apt: debconf answers and a policy that keeps package scripts from starting the
+# system's own servers (the tests start private ones); the post hook undoes the policy.
+if [ -x "$here/packages/post-install.sh" ]; then trap '"$here/packages/post-install.sh"' EXIT; fi
+if [ -x "$here/packages/pre-install.sh" ]; then $SUDO "$here/packages/pre-install.sh"; fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,8 @@
-"""Private mail servers on loopback for the integration tests: Dovecot (POP3, IMAP, SASL for Postfix),
-Postfix (SMTP into the Dovecot users' Maildirs) and Postfix's smtp-sink.
+"""Private mail servers on loopback for the integration tests: Dovecot (POP3, IMAP, SASL for
+Postfix), Postfix (SMTP into the Dovecot users' Maildirs) and Postfix's smtp-sink.
 
-Each fixture is a context manager that lives in a folder of its own, listens on 127.0.0.1 on ports it
-picks, and on leaving stops only the processes it started. Nothing here touches the system's own
+Each fixture is a context manager that lives in a folder of its own, listens on 127.0.0.1 on ports
+it picks, and on leaving stops only the processes it started. Nothing here touches the system's own
 Postfix or Dovecot set-up, so several tests may run their own instances side by side.
 
     with Dovecot(tmp, users={"alice": "secret"}) as dove, Postfix(tmp, dovecot=dove) as mx:
@@ -28,7 +28,8 @@ import time
 import unittest
 
 DOMAIN = "zelkor.test"
-# Mail for this domain is accepted, held in the queue ("retry" transport) and released by ETRN.
+# Mail for <user>@ETRN_DOMAIN is accepted and held in the queue until an ETRN for the domain
+# releases it into the user's Maildir.
 ETRN_DOMAIN = "flush.zelkor.test"
 # The owner of every fixture Maildir: Postfix's virtual delivery and Dovecot's mail processes run
 # as this user, since neither agrees to store mail as root.
@@ -37,7 +38,7 @@ MAIL_USER = "zelkortest"
 START_TIMEOUT = 15.0   # seconds for a server to answer its first greeting
 STOP_TIMEOUT = 10.0    # seconds for a server's processes to be gone after the stop request
 PORT_TRIES = 5         # a port taken between choosing it and the server binding it is tried again
-_SOCKET_PATH_MAX = 100  # sun_path holds 108 bytes; keep room for the socket names Dovecot adds
+_SOCKET_PATH_MAX = 100  # sun_path holds 108 bytes; servers put their sockets under a folder of ours
 
 _USER_NAME = re.compile(r"^[a-z0-9][a-z0-9._-]{0,63}$")
 _user_lock = threading.Lock()
@@ -64,8 +65,8 @@ def require_binaries(*names):
     paths = {name: find_binary(name) for name in names}
     missing = [name for name, path in paths.items() if path is None]
     if missing:
-        raise unittest.SkipTest(
-            "mail server programs not installed: %s (run scripts/install-deps.sh)" % ", ".join(missing))
+        raise unittest.SkipTest("mail server programs not installed: %s "
+                                "(run scripts/install-deps.sh)" % ", ".join(missing))
     if os.geteuid() != 0:
         raise unittest.SkipTest("the private mail servers must be started as root")
     return paths
@@ -73,7 +74,8 @@ def require_binaries(*names):
 
 def ensure_mail_user():
     """(uid, gid) of MAIL_USER, creating it as a system user if it is missing. Safe when several
-    test processes race to create it: useradd holds the passwd lock, and a loser sees the winner's."""
+    test processes race to create it: useradd holds the passwd lock, and a loser sees the winner's
+    user."""
     with _user_lock:
         for attempt in range(10):
             try:
@@ -84,8 +86,8 @@ def ensure_mail_user():
             useradd = find_binary("useradd")
             if useradd is None:
                 raise unittest.SkipTest("useradd is missing: cannot create the %s user" % MAIL_USER)
-            subprocess.run([useradd, "--system", "--user-group", "--no-create-home",
-                            "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", MAIL_USER],
+            subprocess.run([useradd, "--system", "--user-group", "--no-create-home", "--home-dir",
+                            "/nonexistent", "--shell", "/usr/sbin/nologin", MAIL_USER],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
             time.sleep(0.1 * (attempt + 1))
         raise RuntimeError("could not create the system user " + MAIL_USER)
@@ -135,7 +137,9 @@ def wait_for_greetings(ports_and_prefixes, alive, timeout):
             pending.pop(0)
         else:
             time.sleep(0.05)
-    return True
+    # A server that lost its port to another one dies at once; make sure the greeting was ours.
+    time.sleep(0.05)
+    return alive()
 
 
 def _pid_alive(pid):
@@ -153,7 +157,7 @@ def _pid_alive(pid):
         return False
 
 
-def _group_members(pgid):
+def group_members(pgid):
     """Pids whose process group is pgid (our own servers' groups: each leader was started by us)."""
     members = []
     for name in os.listdir("/proc"):
@@ -188,19 +192,12 @@ def _signal_group(pgid, signum):
 
 def _stop_group(pgid, timeout=STOP_TIMEOUT):
     """Ends the process group that a fixture's server leads: TERM, then KILL what is left."""
-    if not _group_members(pgid):
-        return
-    try:
-        os.killpg(pgid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    if _wait_until(lambda: not _group_members(pgid), timeout):
-        return
-    try:
-        os.killpg(pgid, signal.SIGKILL)
-    except ProcessLookupError:
-        return
-    _wait_until(lambda: not _group_members(pgid), timeout)
+    for signum in (signal.SIGTERM, signal.SIGKILL):
+        if not group_members(pgid):
+            return
+        _signal_group(pgid, signum)
+        if _wait_until(lambda: not group_members(pgid), timeout):
+            return
 
 
 def _tail(path, lines=40):
@@ -213,7 +210,29 @@ def _tail(path, lines=40):
 
 def _check_user_name(name):
     if not _USER_NAME.match(name):
-        raise ValueError("fixture user names are lower-case letters, digits, '.', '_' and '-': %r" % name)
+        raise ValueError("fixture user names are lower-case letters, digits, '.', '_' and '-': %r"
+                         % name)
+
+
+def _make_reachable(folder):
+    """Creates folder and lets the servers' own users pass through it and its parents up to the
+    temporary folder (mkdtemp makes folders only root may enter). Nothing is made readable."""
+    folder = os.path.abspath(folder)
+    os.makedirs(folder, exist_ok=True)
+    temp_root = os.path.realpath(tempfile.gettempdir())
+    path = folder
+    while True:
+        mode = os.stat(path).st_mode
+        if mode & 0o011 != 0o011:
+            real = os.path.realpath(path)
+            if os.path.commonpath([real, temp_root]) != temp_root:
+                raise ValueError("the mail servers' users cannot enter %s: give the fixtures a "
+                                 "folder under %s" % (path, temp_root))
+            os.chmod(path, (mode & 0o7777) | 0o011)
+        parent = os.path.dirname(path)
+        if parent == path or os.path.realpath(path) == temp_root:
+            return folder
+        path = parent
 
 
 def _write(path, text, mode=0o644):
@@ -231,9 +250,8 @@ class MaildirStore:
     MAIL_USER. Postfix delivers into them and Dovecot serves them."""
 
     def __init__(self, base, users, uid, gid):
-        self.base = base
+        self.base = _make_reachable(base)
         self.uid, self.gid = uid, gid
-        os.makedirs(base, exist_ok=True)
         os.chown(base, uid, gid)
         for user in users:
             self.add_user(user)
@@ -253,9 +271,9 @@ class MaildirStore:
             os.chown(path, self.uid, self.gid)
 
     def deliver(self, user, data, folder=None):
-        """Stores one message the way a delivery agent does: written in tmp/, then renamed into new/,
-        so a reader never sees half a message. folder names a Maildir++ subfolder (e.g. "Archive");
-        returns the file's path."""
+        """Stores one message the way a delivery agent does: written in tmp/, then renamed into
+        new/, so a reader never sees half a message. folder names a Maildir++ subfolder (e.g.
+        "Archive"); returns the file's path."""
         global _delivery_counter
         if isinstance(data, str):
             data = data.encode()
@@ -305,15 +323,17 @@ class MaildirStore:
 
     def messages(self, user, folder=None):
         """The raw bytes of each of the user's messages, oldest first."""
-        result = []
-        for path in self.message_files(user, folder):
+        for _ in range(10):
             try:
-                with open(path, "rb") as f:
-                    result.append(f.read())
+                result = []
+                for path in self.message_files(user, folder):
+                    with open(path, "rb") as f:
+                        result.append(f.read())
+                return result
             except FileNotFoundError:
                 # Moved from new/ to cur/ by a reader between listing and opening: list again.
-                return self.messages(user, folder)
-        return result
+                continue
+        raise AssertionError("the Maildir of %s keeps changing under the reader" % user)
 
     def wait_for_messages(self, user, count, timeout=10.0, folder=None):
         """The raw bytes of the user's messages once there are at least count of them; raises
@@ -387,7 +407,7 @@ class _Server:
             if failure is None:
                 self._watchdog = _Watchdog(self._group())
                 return
-            self.stop()
+            self._stop()
         raise RuntimeError("%s did not start:\n%s" % (self.name, failure))
 
     def stop(self):
@@ -411,20 +431,17 @@ class Dovecot(_Server):
             _check_user_name(user)
             if any(c in password for c in ":\r\n"):
                 raise ValueError("a fixture password cannot hold ':' or a line break")
-        self.dir = os.path.join(os.path.abspath(tmpdir), "dovecot")
+        # Dovecot's processes run as its own users and as MAIL_USER: they must reach these folders.
+        self.dir = _make_reachable(os.path.join(tmpdir, "dovecot"))
         self.extra_config = extra_config
         self.pop3_port = self.imap_port = None
         self.process = None
         self._short_dir = None
-        os.makedirs(self.dir, exist_ok=True)
-        # Dovecot's processes run as its own users and as MAIL_USER: they must reach these folders.
-        for folder in (os.path.abspath(tmpdir), self.dir):
-            os.chmod(folder, 0o755)
         self.store = MaildirStore(os.path.join(os.path.abspath(tmpdir), "mail"), self.users,
                                   self.uid, self.gid)
         self.log_path = os.path.join(self.dir, "dovecot.log")
         run_dir = os.path.join(self.dir, "run")
-        if len(run_dir) + 30 > _SOCKET_PATH_MAX:
+        if len(os.path.join(run_dir, "login", "replication-notify-fifo")) > _SOCKET_PATH_MAX:
             self._short_dir = tempfile.mkdtemp(prefix="zdv-")
             os.chmod(self._short_dir, 0o755)
             run_dir = os.path.join(self._short_dir, "run")
@@ -448,8 +465,10 @@ class Dovecot(_Server):
 
     def _write_config(self):
         passwd = os.path.join(self.dir, "users.passwd")
-        _write(passwd, "".join("%s:{PLAIN}%s:%d:%d::%s::\n" % (u, p, self.uid, self.gid, self.store.home(u))
-                               for u, p in self.users.items()), 0o640)
+        entries = ("%s:{PLAIN}%s:%d:%d::%s::\n" % (user, password, self.uid, self.gid,
+                                                   self.store.home(user))
+                   for user, password in self.users.items())
+        _write(passwd, "".join(entries), 0o640)
         os.chown(passwd, 0, grp.getgrnam("dovecot").gr_gid)
         _write(self.conf_path, f"""\
 # Private test instance: loopback only, plain-text logins, no TLS.
@@ -500,7 +519,7 @@ service pop3-login {{
   }}
 }}
 service auth {{
-  unix_listener {self.auth_socket} {{
+  unix_listener {os.path.basename(self.auth_socket)} {{
     mode = 0666
   }}
 }}
@@ -542,6 +561,9 @@ service auth {{
                     self.process.wait(STOP_TIMEOUT)
             _stop_group(pgid)
             self.process = None
+
+    def stop(self):
+        super().stop()
         if self._short_dir:
             shutil.rmtree(self._short_dir, ignore_errors=True)
             self._short_dir = None
@@ -569,6 +591,7 @@ retry     unix  -       -       n       -       -       error
 discard   unix  -       -       n       -       -       discard
 local     unix  -       n       n       -       -       local
 virtual   unix  -       n       n       -       -       virtual
+held      unix  -       n       n       -       -       virtual
 anvil     unix  -       -       n       -       1       anvil
 scache    unix  -       -       n       -       1       scache
 postlog   unix-dgram n  -       n       -       1       postlogd
@@ -591,21 +614,23 @@ class Postfix(_Server):
                  extra_main=""):
         self.paths = require_binaries("postfix", "postconf")
         self.uid, self.gid = ensure_mail_user()
-        for account in ("postfix",):
-            try:
-                pwd.getpwnam(account)
-            except KeyError:
-                raise unittest.SkipTest("the postfix system user is missing: reinstall postfix")
+        try:
+            pwd.getpwnam("postfix")
+        except KeyError:
+            raise unittest.SkipTest("the postfix system user is missing: reinstall postfix")
         top = os.path.abspath(tmpdir)
         self.dir = os.path.join(top, "postfix")
         self.conf_dir = os.path.join(self.dir, "conf")
-        self.queue_dir = os.path.join(self.dir, "queue")
-        self.data_dir = os.path.join(self.dir, "data")
+        spool = self.dir
+        self._short_dir = None
+        if len(os.path.join(spool, "queue", "private", "proxywrite")) > _SOCKET_PATH_MAX:
+            # The queue holds the services' sockets: under a deep folder their paths are too long.
+            self._short_dir = spool = tempfile.mkdtemp(prefix="zpf-")
+        self.queue_dir = os.path.join(spool, "queue")
+        self.data_dir = os.path.join(spool, "data")
         self.log_path = os.path.join(self.dir, "postfix.log")
-        for folder in (self.dir, self.conf_dir, self.queue_dir):
-            os.makedirs(folder, exist_ok=True)
-        for folder in (top, self.dir, self.conf_dir, self.queue_dir):
-            os.chmod(folder, 0o755)
+        for folder in (self.conf_dir, self.queue_dir):
+            _make_reachable(folder)
         self.dovecot = dovecot
         if dovecot is not None:
             self.store = dovecot.store
@@ -644,9 +669,10 @@ class Postfix(_Server):
 
     def _write_config(self):
         vmailbox = os.path.join(self.conf_dir, "vmailbox")
-        _write(vmailbox, "".join("%s@%s %s/Maildir/\n" % (u, DOMAIN, u) for u in self.users))
+        _write(vmailbox, "".join("%s@%s %s/Maildir/\n" % (u, domain, u)
+                                 for u in self.users for domain in (DOMAIN, ETRN_DOMAIN)))
         transport = os.path.join(self.conf_dir, "transport")
-        _write(transport, "%s retry:4.4.1 held until ETRN\n" % ETRN_DOMAIN)
+        _write(transport, "%s held:\n" % ETRN_DOMAIN)
         if self.dovecot is not None:
             sasl = ("smtpd_sasl_auth_enable = yes\n"
                     "smtpd_sasl_type = dovecot\n"
@@ -692,7 +718,9 @@ append_dot_mydomain = no
 smtp_dns_support_level = disabled
 smtpd_peername_lookup = no
 relay_domains = {ETRN_DOMAIN}
+relay_recipient_maps = texthash:{vmailbox}
 fast_flush_domains = $relay_domains
+defer_transports = held
 transport_maps = texthash:{transport}
 virtual_mailbox_domains = {DOMAIN}
 virtual_mailbox_base = {self.store.base}
@@ -758,23 +786,29 @@ delay_warning_time = 0
             self._postfix("stop", timeout=STOP_TIMEOUT * 2)
             # The master leads its own process group and takes its children with it; whatever
             # is still there after the time-out is ended by signal.
-            if not _wait_until(lambda: not _group_members(pid), STOP_TIMEOUT):
+            if not _wait_until(lambda: not group_members(pid), STOP_TIMEOUT):
                 _stop_group(pid)
         self.master_pid = None
+
+    def stop(self):
+        super().stop()
+        if self._short_dir:
+            shutil.rmtree(self._short_dir, ignore_errors=True)
+            self._short_dir = None
 
 
 class SmtpSink(_Server):
     """Postfix's smtp-sink on 127.0.0.1:port: answers every command with success and throws the
-    mail away, or with dump=True keeps each transaction in a file (messages() returns them)."""
+    mail away, or with dump=True keeps each transaction in a file (messages() returns them; a
+    transaction is complete once its client has had the reply to the final dot).
+    options: more smtp-sink flags, e.g. ["-c"] or ["-w", "1"]."""
 
     name = "smtp-sink"
 
     def __init__(self, tmpdir, dump=False, backlog=256, options=()):
         self.paths = require_binaries("smtp-sink")
         self.uid, self.gid = ensure_mail_user()
-        self.dir = os.path.join(os.path.abspath(tmpdir), "smtp-sink")
-        os.makedirs(self.dir, exist_ok=True)
-        os.chmod(os.path.abspath(tmpdir), 0o755)
+        self.dir = _make_reachable(os.path.join(tmpdir, "smtp-sink"))
         os.chown(self.dir, self.uid, self.gid)
         self.dump = dump
         self.backlog = backlog
@@ -800,8 +834,9 @@ class SmtpSink(_Server):
     def messages(self):
         """The dumped transactions (envelope lines, then the message), oldest first."""
         result = []
-        for name in sorted(n for n in os.listdir(self.dir) if n != "stderr.log"):
-            with open(os.path.join(self.dir, name), "rb") as f:
+        paths = [os.path.join(self.dir, n) for n in os.listdir(self.dir) if n != "stderr.log"]
+        for path in sorted(paths, key=lambda p: (os.stat(p).st_mtime_ns, p)):
+            with open(path, "rb") as f:
                 result.append(f.read())
         return result
 

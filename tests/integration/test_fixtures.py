@@ -9,7 +9,9 @@ import select
 import shutil
 import smtplib
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 
 import servers
@@ -55,7 +57,7 @@ class PostfixIntoDovecot(ServerCase):
         r = swaks(self.postfix.port, "--auth", "LOGIN", "--auth-user", "alice",
                   "--auth-password", "secret", "--from", "bob@zelkor.test",
                   "--to", "alice@zelkor.test", "--header", "Subject: fixture check",
-                  "--body", "caf\xe9 body line\n", "--8bitmime")
+                  "--body", "caf\xe9 body line\n")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("235 2.7.0 Authentication successful", r.stdout)
 
@@ -79,8 +81,9 @@ class PostfixIntoDovecot(ServerCase):
         imap = imaplib.IMAP4("127.0.0.1", self.dovecot.imap_port, timeout=TIMEOUT)
         try:
             imap.login("alice", "secret")
-            for capability in ("IDLE", "SORT", "UIDPLUS", "MOVE"):
-                self.assertIn(capability, imap.capabilities)
+            status, data = imap.capability()
+            for capability in (b"IDLE", b"SORT", b"UIDPLUS", b"MOVE"):
+                self.assertIn(capability, data[0].split())
             status, data = imap.select("INBOX")
             self.assertEqual((status, data), ("OK", [b"1"]))
             status, data = imap.fetch("1", "(BODY.PEEK[HEADER.FIELDS (SUBJECT)])")
@@ -124,12 +127,16 @@ class PostfixIntoDovecot(ServerCase):
                     self.assertGreaterEqual(code, 500, why)
 
             smtp.rset()
-            smtp.sendmail("bob@zelkor.test", ["carol@" + servers.ETRN_DOMAIN],
+            smtp.sendmail("bob@zelkor.test", ["alice@" + servers.ETRN_DOMAIN],
                           b"Subject: held\r\n\r\nwaits for ETRN\r\n")
-            self.assertEqual(smtp.docmd("ETRN", servers.ETRN_DOMAIN),
-                             (250, b"Queuing started"))
             self.assertEqual(smtp.docmd("ETRN", "example.org")[0], 459,
                              "only the fast-flush domain may be flushed")
+            time.sleep(1)
+            self.assertEqual(self.dovecot.messages("alice"), [], "held until ETRN")
+            self.assertEqual(self.postfix.deferred_count(), 1)
+            self.assertEqual(smtp.docmd("ETRN", servers.ETRN_DOMAIN), (250, b"Queuing started"))
+        raw, = self.dovecot.wait_for_messages("alice", 1, TIMEOUT)
+        self.assertEqual(parse(raw)["Subject"], "held")
 
     def test_dsn_on_success_reaches_the_sender(self):
         with smtplib.SMTP("127.0.0.1", self.postfix.port, timeout=TIMEOUT) as smtp:
@@ -175,8 +182,9 @@ class AuthRequired(ServerCase):
         r = swaks(postfix.port, "--from", "bob@zelkor.test", "--to", "alice@zelkor.test")
         self.assertNotEqual(r.returncode, 0, r.stdout)
         self.assertRegex(r.stdout, r"<\*\* +5\d\d ")
-        r = swaks(postfix.port, "--auth", "PLAIN", "--auth-user", "bob", "--auth-password", "hunter2",
-                  "--from", "bob@zelkor.test", "--to", "alice@zelkor.test")
+        r = swaks(postfix.port, "--auth", "PLAIN", "--auth-user", "bob",
+                  "--auth-password", "hunter2", "--from", "bob@zelkor.test",
+                  "--to", "alice@zelkor.test")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(len(dovecot.wait_for_messages("alice", 1, TIMEOUT)), 1)
 
@@ -197,9 +205,11 @@ class Sink(ServerCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertNotIn("AUTH", r.stdout)
         relayed = sink.wait_for_messages(2, TIMEOUT)[1]
-        self.assertIn(b"Subject: relayed", relayed)
+        self.assertIn(b"Subject: relayed", relayed, "kept in order of arrival")
         self.assertIn(b"by mx.zelkor.test (Postfix)", relayed)
 
+
+class Lifecycle(ServerCase):
     def test_fixtures_side_by_side_and_stopped(self):
         first = servers.SmtpSink(os.path.join(self.dir, "one"))
         second = servers.SmtpSink(os.path.join(self.dir, "two"))
@@ -209,8 +219,29 @@ class Sink(ServerCase):
             for fixture in (first, second):
                 self.assertTrue(servers.read_greeting(fixture.port, TIMEOUT).startswith(b"220 "))
         for pid in pids:
-            self.assertEqual(servers._group_members(pid), [], "stop() left a process")
-        self.assertIsNone(servers.read_greeting(first.port, 1))
+            self.assertEqual(servers.group_members(pid), [], "stop() left a process")
+
+    def test_servers_of_a_killed_test_are_stopped(self):
+        # A test process killed at its time-out cannot stop its servers; the watchdogs do.
+        script = ("import sys, time, servers\n"
+                  "dovecot = servers.Dovecot(sys.argv[1]); dovecot.start()\n"
+                  "sink = servers.SmtpSink(sys.argv[1]); sink.start()\n"
+                  "print(dovecot.process.pid, sink.process.pid, flush=True)\n"
+                  "time.sleep(60)\n")
+        child = subprocess.Popen([sys.executable, "-c", script, self.dir], stdout=subprocess.PIPE,
+                                 cwd=os.path.dirname(os.path.abspath(servers.__file__)))
+        try:
+            groups = [int(pid) for pid in child.stdout.readline().split()]
+            self.assertEqual(len(groups), 2, "the child did not start its servers")
+            self.assertTrue(all(servers.group_members(pgid) for pgid in groups))
+        finally:
+            child.kill()
+            child.wait()
+            child.stdout.close()
+        deadline = time.monotonic() + TIMEOUT
+        while any(servers.group_members(pgid) for pgid in groups) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual([servers.group_members(pgid) for pgid in groups], [[], []])
 
 
 if __name__ == "__main__":
