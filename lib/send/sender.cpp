@@ -43,37 +43,23 @@ std::string oneLine(std::string_view value) {
     return line;
 }
 
-// Milliseconds of processor time since the program started, as the Part's clock() use gives.
+// Milliseconds of processor time since the program started (clock()).
 unsigned long clockMilliseconds() {
     return static_cast<unsigned long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
 }
 
-// The offset of local time from UTC in minutes east, for the broken-down local form of when.
-long utcOffsetMinutes(const std::tm& local, std::time_t when) {
-#if defined(_WIN32)
-    // mktime of both broken-down forms; the UTC form is read as standard time, so the
-    // daylight-saving hour is added back.
-    std::tm localCopy = local;
-    std::tm utc{};
-    gmtime_s(&utc, &when);
-    const double d = std::difftime(std::mktime(&utc), std::mktime(&localCopy));
-    return 60L * (local.tm_isdst > 0 ? 1 : 0) - static_cast<long>(d / 60);
-#else
-    (void)when;
-    return local.tm_gmtoff / 60;
-#endif
-}
-
-// One entry of a recipient text, cleaned: leading white space and '!' removed. Empty entries
-// and entries that begin with '\' (after white space) are left out.
-struct RecipientEntry {
-    std::string text;
-};
+// The offset of local time from UTC in minutes east, as the C library knows it for that instant.
+// Taken from tm_gmtoff rather than from the difference of two mktime results plus an hour when
+// daylight saving is on: that arithmetic is wrong wherever the saving is not one hour (Lord Howe
+// Island saves half an hour) and around the changes themselves.
+long utcOffsetMinutes(const std::tm& local) { return local.tm_gmtoff / 60; }
 
 // Splits a recipient text at ',' characters; a ',' inside a leading double-quoted name does not
-// split. separatorSeen tells whether the first entry ended at a ','.
-std::vector<RecipientEntry> splitRecipients(std::string_view text, bool& separatorSeen) {
-    std::vector<RecipientEntry> entries;
+// split. Entries come out cleaned: leading white space and '!' removed, line ends made blanks;
+// empty entries and entries that begin with '\' (after white space) are left out.
+// separatorSeen tells whether the first entry ended at a ','.
+std::vector<std::string> splitRecipients(std::string_view text, bool& separatorSeen) {
+    std::vector<std::string> entries;
     separatorSeen = false;
     std::size_t pos = 0;
     bool first = true;
@@ -96,7 +82,7 @@ std::vector<RecipientEntry> splitRecipients(std::string_view text, bool& separat
         while (skip < entry.size() && (entry[skip] == '!' || isWhite(entry[skip]))) ++skip;
         entry.remove_prefix(skip);
         if (entry.empty()) continue;
-        entries.push_back({oneLine(entry)});
+        entries.push_back(oneLine(entry));
     }
     return entries;
 }
@@ -333,7 +319,7 @@ Str Sender::DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970) {
         return Str(text);
     }
     localtime_r(&when, &t);
-    const long offset = utcOffsetMinutes(t, when);
+    const long offset = utcOffsetMinutes(t);
     const long magnitude = offset < 0 ? -offset : offset;
     std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d %s%04u", kWeekdays[t.tm_wday],
                   t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
@@ -367,11 +353,11 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
     std::string groups;
     auto writeText = [&](const Str& text, const char* label, bool hideApplies) {
         bool separatorSeen = false;
-        const std::vector<RecipientEntry> entries = splitRecipients(text.view(), separatorSeen);
+        const std::vector<std::string> entries = splitRecipients(text.view(), separatorSeen);
         if (newsMode) {
-            for (const RecipientEntry& entry : entries) {
+            for (const std::string& entry : entries) {
                 if (!groups.empty()) groups += ',';
-                groups += entry.text;
+                groups += entry;
             }
             return;
         }
@@ -380,7 +366,7 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
             // The ',' goes on every line that another written entry follows, so a left-out last
             // entry leaves no dangling ','.
             std::string line = k == 0 ? std::string(label) : std::string("\t");
-            line += EncodedWord(Str(entries[k].text)).view();
+            line += EncodedWord(Str(entries[k])).view();
             line += k + 1 < entries.size() ? ",\r\n" : "\r\n";
             SendHeaderLine(line);
         }

@@ -125,6 +125,7 @@ TEST_F(SmtpDialogueTest, LongLoginIsOneLineAndThePasswordIsNotEchoed) {
     ::testing::internal::CaptureStdout();
     int result = client_.Login(Str(user), Str(password));
     std::string echoed = ::testing::internal::GetCapturedStdout();
+    client_.verbose = 0;
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(contains(echoed, "AUTH LOGIN " + userB64 + "\r\n"));
     EXPECT_TRUE(contains(echoed, "235 2.7.0"));
