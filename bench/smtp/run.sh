@@ -41,7 +41,8 @@ done
 best_of() {
     local best="" line
     for _ in $(seq "$repeat"); do
-        line=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+        /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
+        line=$(tail -n 1 "$work/time.txt")
         if [[ -z $best ]] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
     done
     echo "$best"
