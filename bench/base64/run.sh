@@ -5,10 +5,6 @@
 #
 #   bench/base64/run.sh [ZELKOR]      (default: $ZELKOR, else build/zelkor)
 #
-# The zelkor binary is used when it exists and already answers -encode:base64; otherwise the
-# b64_pipe driver (bench/b64_pipe.cpp, the same runBase64Encode/runBase64Decode) is taken from
-# $B64_PIPE, build/bench/b64_pipe or, failing those, compiled here with g++ -O2 from the few
-# sources it needs.
 #
 # Environment: BENCH_MIB (data size, default 256), BENCH_REPEAT (runs per command, best wall
 # time kept, default 3), BENCH_DIR (scratch folder, default a new one under $TMPDIR or /tmp).
@@ -34,35 +30,20 @@ mkdir -p "$work"
 cleanup() { [[ -n ${BENCH_KEEP:-} ]] || rm -rf "$work"; }
 trap cleanup EXIT
 
-# ---- the zelkor side: the program, or the driver ----
+# ---- the zelkor side ----
 answers_base64() {  # $1... a command line that should encode standard input
     local out
     out=$(printf 'foobar' | "$@" 2>/dev/null | od -An -c | tr -d ' \n') || return 1
     [[ $out == 'Zm9vYmFy\r\n' ]]
 }
 
-if [[ -x $zelkor ]] && answers_base64 "$zelkor" -encode:base64 -wrap:72; then
-    encode_cmd=("$zelkor" -encode:base64 -wrap:72)
-    decode_cmd=("$zelkor" -decode:base64)
-    side="zelkor ($zelkor)"
-else
-    pipe=${B64_PIPE:-}
-    if [[ -z $pipe ]]; then
-        for candidate in "$root/build/bench/b64_pipe" "$(dirname "$zelkor")/bench/b64_pipe"; do
-            if [[ -x $candidate ]]; then pipe=$candidate; break; fi
-        done
-    fi
-    if [[ -z $pipe ]]; then
-        pipe=$work/b64_pipe
-        g++ -std=c++20 -O2 -DNDEBUG -I"$root/lib" -I"$root/app" -o "$pipe" \
-            "$root/bench/base64/b64_pipe.cpp" "$root/app/base64_tool.cpp" \
-            "$root"/lib/codec/*.cpp "$root/lib/platform/fd_stream.cpp" "$root/lib/base/str.cpp"
-    fi
-    answers_base64 "$pipe" -encode 72 || { echo "run.sh: $pipe does not encode correctly" >&2; exit 1; }
-    encode_cmd=("$pipe" -encode 72)
-    decode_cmd=("$pipe" -decode)
-    side="zelkor codec (b64_pipe driver: $zelkor has no -encode:base64 yet)"
+if [[ ! -x $zelkor ]] || ! answers_base64 "$zelkor" -encode:base64 -wrap:72; then
+    echo "run.sh: $zelkor is missing or does not encode correctly (build it first)" >&2
+    exit 2
 fi
+encode_cmd=("$zelkor" -encode:base64 -wrap:72)
+decode_cmd=("$zelkor" -decode:base64)
+side="zelkor ($zelkor)"
 
 # ---- data ----
 data=$work/data.bin
