@@ -45,11 +45,12 @@ class Entry(ZelkorCase):
         self.assertFalse(os.path.exists(victim), "the end-of-cycle clean-up runs after a failure")
 
     def test_log_takes_over_both_streams(self):
-        r = self.run_zelkor("-log:run.log", "-from:me@example.org", "-to:you@example.org")
+        closed = ("-host:127.0.0.1", "-port:1", "-from:me@example.org", "-to:you@example.org", "-msg:x")
+        r = self.run_zelkor("-log:run.log", *closed)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stdout + r.stderr, b"", "nothing reaches the console")
-        self.assertIn("Could not", self.read("run.log"))
-        self.run_zelkor("-log:run.log", "-from:me@example.org", "-to:you@example.org")
+        self.assertIn("Could not connect to server: 127.0.0.1:1", self.read("run.log"))
+        self.run_zelkor("-log:run.log", *closed)
         self.assertEqual(self.read("run.log").count("Could not"), 2, "the log is appended to")
 
     def test_config_keywords_override_options(self):
@@ -59,7 +60,7 @@ class Entry(ZelkorCase):
                             "-from:me@example.org")
         self.assertEqual(r.returncode, 1, "NONOOP in the file undid -noop: the mail run failed")
         self.assertFalse(os.path.exists(self.path("from-option.log")))
-        self.assertIn("Could not", self.read("from-file.log"))
+        self.assertEqual(self.read("from-file.log"), "Missing to address\n")
         self.assertFalse(os.path.exists(victim))
 
     def test_config_file_ignored_without_config_option(self):
