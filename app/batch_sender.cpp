@@ -9,7 +9,7 @@
 #include "address_lists.h"
 #include "address_text.h"
 #include "aliases.h"
-#include "batch_mx.h"
+#include "mx_step.h"
 #include "output.h"
 #include "platform/text_file.h"
 #include "protocol_objects.h"
@@ -230,7 +230,7 @@ int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, 
             continue;
         }
         bool usedExchanger = false;
-        if (s.mxMode) usedExchanger = connectItemExchanger(item.to);
+        if (s.mxMode && sender) usedExchanger = connectItemExchanger(s, *sender, item.to);
         if (sender) {
             sender->priority = priorityOf(item.importance);
             sender->SetOrganization(item.organization);

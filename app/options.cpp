@@ -104,6 +104,7 @@ const Option kOptions[] = {
         s.newsMode = 1; s.sender = SenderKind::Nntp; }},
     {"-noarchive", Match::Exact, false, [](RunSettings& s, const Str&) { s.noArchive = 1; }},
     {"-ns", Match::Exact, false, [](RunSettings& s, const Str&) { s.continueOnError = 1; }},
+    {"-mx", Match::Exact, false, [](RunSettings& s, const Str&) { s.mxMode = 1; }},
     {"-probe:", Match::Prefix, false, [](RunSettings& s, const Str& v) {
         s.dnsHost = s.smtpHost; s.to = v; s.from = v; s.probe = s.noMessage = s.mxMode = 1; }},
     {"-nomsg", Match::Exact, false, [](RunSettings& s, const Str&) { s.noMessage = 1; }},

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "protocol_objects.h"
 #include "metered_senders.h"
+#include "mx_step.h"
 #include "sender_setup.h"
 #include "raw_socket_test.h"
 #include "run_settings.h"
@@ -87,7 +88,7 @@ int cycleWork(std::span<const char* const> args) {
     if (s.raw) s.extract = 0;
     if (checkCgiEnvironment() != 0) return 1;
     readConfigFile();
-    // Name servers for direct delivery arrive with the resolver.
+    prepareNameServers(s);
     dial(s.dialer, s.connectString);
     if (!s.logFile.empty()) redirectOutputToLog(s.logFile.text());
     int utilityResult = runUtilities();

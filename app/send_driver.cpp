@@ -9,6 +9,7 @@
 #include "drivers.h"
 #include "interface_strings.h"
 #include "metered_senders.h"
+#include "mx_step.h"
 #include "output.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
@@ -210,29 +211,30 @@ int sendDriver() {
     if (gatherBody(s) != 0) return 1;
 
     bool batch = s.importMode || s.headersFromText;
-    if (s.mxMode) {
-        // Direct delivery needs the resolver; without it no exchanger can be found.
-        Str domain = domainPart(s.to);
-        errLine("Could not get MX: " + domain.str() + ":" + ", error= 0");
-        return 1;
-    }
+    if (s.mxMode && findMailExchanger(s) != 0) return 1;
     Sender* sender = currentSender();
     if (!sender) {
         errLine(std::string("Could not connect to server: ") + connectTarget(s).host.str() + ":" +
                 connectTarget(s).port.str() + ", error= 0");
         return 1;
     }
-    Target target = connectTarget(s);
     // In direct delivery a batch connects for each item itself.
     bool connectHere = !(s.mxMode && batch);
     if (connectHere) {
-        if (connectSender(*sender, s, attemptsLeft) != 0) return 1;
+        while (connectSender(*sender, s, attemptsLeft) != 0) {
+            // The exchanger could not be reached: the next higher preference, until none is left.
+            s.mxHost = "";
+            if (!s.mxMode || findMailExchanger(s) != 0) return 1;
+        }
         if (!s.user.empty() && sender->Login(s.user, s.password) < 1) {
             errLine("Login failed: " + statusText(*sender));
             sender->Disconnect();
             return 1;
         }
-        if (s.verbose) outLine("Connected to '" + target.host.str() + ":" + target.port.str() + "'");
+        if (s.verbose) {
+            Target target = connectTarget(s);
+            outLine("Connected to '" + target.host.str() + ":" + target.port.str() + "'");
+        }
     }
 
     if (!s.etrnDomain.empty()) {

@@ -27,6 +27,7 @@ public:
     Str& operator=(Str&& other) noexcept;
     Str& operator=(const char* text);
     Str& operator=(std::string_view text);
+    Str& operator=(const std::string& text) { return *this = std::string_view(text); }
 
     // The characters, NUL-terminated; "" for the null Str, never a null pointer.
     const char* text() const noexcept { return rep_ ? rep_->chars.get() : ""; }

@@ -37,10 +37,10 @@ struct BrokenServerCase {
     std::size_t bodySize;
 };
 
-class BrokenServerTest : public ::testing::TestWithParam<BrokenServerCase> {};
+class SmtpBrokenServerTest : public ::testing::TestWithParam<BrokenServerCase> {};
 
 // The send ends with a result that is not above 0, within a bounded time.
-TEST_P(BrokenServerTest, NoFalseSuccessAndNoHang) {
+TEST_P(SmtpBrokenServerTest, NoFalseSuccessAndNoHang) {
     LoopbackServer server(GetParam().script, serverOptions());
     ASSERT_TRUE(server.listening());
     SmtpClient client;
@@ -58,7 +58,7 @@ TEST_P(BrokenServerTest, NoFalseSuccessAndNoHang) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenServerTest,
+    Cases, SmtpBrokenServerTest,
     ::testing::Values(
         // Takes the whole message and never answers.
         BrokenServerCase{"SilentAfterData", untilData().readUntil("\r\n.\r\n").staySilent(), 100},

@@ -1,0 +1,58 @@
+#include "platform/name_servers.h"
+
+#include "platform/process.h"
+#include "platform/text_file.h"
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+// A resolv.conf line is short; a longer one comes in pieces, and only a piece that begins a line
+// is read as a keyword line.
+constexpr std::size_t kLineMax = 1022;
+// A server address is cut where the registry value's "%255s" would cut it.
+constexpr std::size_t kAddressMax = 255;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The words of a line, up to the first comment character.
+std::string_view nextWord(std::string_view& rest) {
+    std::size_t start = 0;
+    while (start < rest.size() && isBlank(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !isBlank(rest[end])) ++end;
+    std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    return word;
+}
+
+}  // namespace
+
+void FindNameServersIn(const Str& path, Str& first, Str& second) {
+    TextFile file(path);
+    if (!file.isOpen()) return;
+    std::string found[2];
+    int count = 0;
+    std::string line;
+    bool terminated = true;
+    bool lineStart = true;
+    while (count < 2 && file.readLine(line, kLineMax, terminated)) {
+        bool startsLine = lineStart;
+        lineStart = terminated;
+        if (!startsLine) continue;
+        std::string_view rest(line);
+        if (nextWord(rest) != "nameserver") continue;  // '#' and ';' comments fall out here too
+        std::string_view address = nextWord(rest);
+        if (address.empty() || address[0] == '#' || address[0] == ';') continue;
+        found[count++] = std::string(address.substr(0, kAddressMax));
+    }
+    if (count == 0) return;
+    first = Str(found[0]);
+    second = Str(found[1]);
+}
+
+void FindNameServers(Str& first, Str& second) {
+    std::optional<std::string> other = environmentVariable(kResolvConfVariable);
+    FindNameServersIn(Str(other && !other->empty() ? *other : std::string(kDefaultResolvConf)), first, second);
+}
