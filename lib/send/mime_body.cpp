@@ -1,6 +1,7 @@
 // The MIME body writer of Sender: the multipart structure with its boundaries, the text parts,
 // and one part per file, read and encoded block by block so that no file is ever held whole.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -299,4 +300,69 @@ void Sender::SendFileBase64(BinaryFile& file) {
     }
     encoder.Finish();
     ReportProgress();
+}
+
+namespace {
+bool startsWithName(std::string_view line, std::string_view lowerName) {
+    return line.size() >= lowerName.size() &&
+           std::equal(lowerName.begin(), lowerName.end(), line.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// Header fields that describe a body: in a raw text with files they move to the text's part.
+bool describesBody(std::string_view field) {
+    for (std::string_view name : {"content-type:", "content-transfer-encoding:", "content-disposition:",
+                                  "content-id:", "content-description:"})
+        if (startsWithName(field, name)) return true;
+    return false;
+}
+}  // namespace
+
+int Sender::WriteRawWithFiles(const char* text, std::uint32_t length) {
+    std::string_view all(text ? text : "", text ? length : 0);
+    // The header block ends at the first empty line (CR LF or bare LF line ends alike). A field is
+    // its line and the continuation lines that follow it.
+    std::size_t pos = 0, bodyStart = all.size();
+    std::string topHeaders, partHeaders, dropped;
+    std::string* field = &topHeaders;
+    while (pos < all.size()) {
+        std::size_t end = all.find('\n', pos);
+        std::size_t next = end == std::string_view::npos ? all.size() : end + 1;
+        std::string_view line = all.substr(pos, next - pos);
+        pos = next;
+        if (line == "\n" || line == "\r\n") {
+            bodyStart = next;
+            break;
+        }
+        if (line.front() != ' ' && line.front() != '\t') {
+            field = startsWithName(line, "mime-version:") ? &dropped  // written anew below
+                    : describesBody(line)                 ? &partHeaders
+                                                          : &topHeaders;
+        }
+        field->append(line);
+    }
+    if (partHeaders.empty()) partHeaders = "Content-Type: text/plain; charset=us-ascii\r\n";
+    for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
+    for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+
+    const std::string boundary = makeBoundary();
+    SendContent(topHeaders);
+    SendHeaderLine("MIME-Version: 1.0\r\n");
+    SendHeaderLine("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n");
+    SendContent("\r\n\r\n--" + boundary + "\r\n");
+    SendContent(partHeaders);
+    SendContent("\r\n");
+    if (bodyStart < all.size()) SendBodyPieces(all.data() + bodyStart, all.size() - bodyStart);
+    SendContent("\r\n");
+    const Str outer(boundary);
+    for (const Str& path : attachments) WriteFilePart(outer, path, nullptr);
+    ListCursor<Str> names(relatedNames);
+    Str name;
+    for (const Str& path : relatedFiles) {
+        if (!names.Next(name)) name = "";
+        WriteFilePart(outer, path, &name);
+    }
+    SendContent("\r\n--" + boundary + "--");
+    ReportProgress();
+    return 1;
 }

@@ -448,6 +448,10 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
         SendHeaderLine("Date: " + DateHeaderValue(gmt != 0).str() + "\r\n");
     }
 
+    if (raw && (!attachments.empty() || !relatedFiles.empty())) {
+        WriteRawWithFiles(body, bodyLength);
+        return FinishMessage("data sent1\n", true);
+    }
     const bool multipart = !raw && mime &&
                            ((html && alternative) || !attachments.empty() || !relatedFiles.empty());
     if (multipart) {

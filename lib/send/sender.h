@@ -134,6 +134,9 @@ protected:
     // The multipart body with its file parts.
     int WriteMimeBody(const char* body, std::uint32_t bodyLength);
     int WriteFilePart(const Str& boundary, const Str& path, const Str* name);
+    // A raw message text (its own header lines) with files to attach: the text's header lines
+    // stay, its body becomes the first part of a multipart/mixed message, the files follow.
+    int WriteRawWithFiles(const char* text, std::uint32_t length);
     // A header value as one encoded word when quoted-printable is on and it holds 8-bit bytes.
     // CR and LF in the value become blanks first, so no value can start a header line of its own.
     Str EncodedWord(const Str& value) const;

@@ -85,6 +85,28 @@ class SendRoad(ZelkorCase):
         self.assertEqual(msg["Subject"], "raw")
         self.assertEqual(body_text(msg), ".hidden\nkept\n")
 
+    def test_header_mode_file_items_arrive_as_attachments(self):
+        user, address = self.user()
+        data = os.urandom(50000)
+        self.write("item.bin", data, "wb")
+        text = (f"From: s@example.org\nTo: {address}\nSubject: with files\nX-Custom: kept\n"
+                f"Content-Type: text/plain; charset=utf-8\n\nBody line\n"
+                f"File Item: {self.path('item.bin')}\nlast line\n")
+        self.write("files.txt", text)
+        r = self.send("-t", "-file:" + self.path("files.txt"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"(with 1 attachments)", r.stdout)
+        msg, = self.received(user)
+        self.assertEqual(msg["X-Custom"], "kept")
+        self.assertEqual(msg["Subject"], "with files")
+        self.assertEqual(msg.get_content_type(), "multipart/mixed")
+        first = msg.get_payload()[0]
+        self.assertEqual(first.get_content_charset(), "utf-8")
+        self.assertEqual(body_text(first), "Body line\nlast line\n")
+        attachment, = list(msg.iter_attachments())
+        self.assertEqual(attachment.get_filename(), "item.bin")
+        self.assertEqual(attachment.get_content(), data)
+
     def test_html_with_alternative_related_file_and_attachment(self):
         user, address = self.user()
         self.write("page.html", "<html><body><h1>Title</h1><p>Para &amp; more</p></body></html>")
