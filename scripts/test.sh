@@ -17,3 +17,6 @@ echo "== sanitizer build"
 echo "== unit and protocol tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-sanitize" --output-on-failure -j"$jobs" -L 'unit|protocol' --timeout 900
+
+echo "== fuzz targets (FUZZ_SECONDS per target, default 60)"
+"$top/scripts/fuzz.sh"

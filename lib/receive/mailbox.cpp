@@ -1,0 +1,147 @@
+// Mailbox base operations: the defaults every reader inherits (0: not supported), the base parts
+// of Open and Disconnect, the current-message accessors with their fallback texts, and NextPart.
+// The parser behind Parse lives in the mime_* files.
+#include "receive/mailbox.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/echo.h"
+
+namespace {
+
+// The connection time-out every mailbox starts with, in seconds.
+constexpr std::int32_t kMailboxTimeoutSeconds = 300;
+// ContentType() shows at most this many characters of the media type.
+constexpr std::size_t kMediaTypeLimit = 255;
+
+Str orElse(const Str& value, const char* fallback) { return value.empty() ? Str(fallback) : value; }
+
+}  // namespace
+
+Mailbox::Mailbox() : TcpClient(0, '\n') { timeout = kMailboxTimeoutSeconds; }
+
+Mailbox::~Mailbox() = default;
+
+int Mailbox::Open(const Str& hostText, const Str& portText, const Str& /*certificate*/, int /*connectLevel*/) {
+    host = hostText;
+    port = portText;
+    response_.clear();
+    int connected = Connect(hostText, portText);
+    if (connected < 0) return connected;
+    if (!firewallCommand.empty()) {
+        std::string line(firewallCommand.view());
+        line += "\r\n";
+        SendCommand(line);
+    }
+    return 1;
+}
+
+int Mailbox::Disconnect() {
+    ClearMessage();
+    response_.clear();
+    return Close();
+}
+
+void Mailbox::ClearMessage() {
+    parts_.clear();
+    parts_.shrink_to_fit();
+    nextPart_ = 0;
+    bodyText_ = std::string();  // releases the storage of a large message
+    priority_ = 0;
+    subject_ = from_ = replyTo_ = to_ = cc_ = date_ = notificationTo_ = sensitivity_ = Str();
+    contentType_ = Str();
+    partName_ = Str();
+    keyStack_.Clear();
+}
+
+int Mailbox::SendCommand(std::string_view command, std::size_t maskFrom) {
+    if (verboseLevel > 0) {
+        if (maskFrom >= command.size()) {
+            echoText(command);
+        } else {
+            // The secret runs to the line end, which the echo keeps.
+            std::size_t end = command.size();
+            while (end > maskFrom && (command[end - 1] == '\n' || command[end - 1] == '\r')) --end;
+            std::string shown(command.substr(0, maskFrom));
+            shown += "****";
+            shown += command.substr(end);
+            echoText(shown);
+        }
+    }
+    return Send(command.data(), static_cast<int>(command.size()));
+}
+
+int Mailbox::Login(const Str&, const Str&) { return 0; }
+int Mailbox::MessageCount() { return 0; }
+int Mailbox::DeleteMessage(int) { return 0; }
+int Mailbox::UndeleteMessage(int) { return 0; }
+int Mailbox::Purge() { return 1; }
+
+int Mailbox::RetrieveHeaders(int n) {
+    const std::int32_t saved = retrieveMode;
+    retrieveMode = 1;
+    int result = Retrieve(n);
+    retrieveMode = saved;
+    return result;
+}
+
+int Mailbox::Retrieve(int) { return 0; }
+int Mailbox::Sort(const Str&, const Str&) { return 0; }
+int Mailbox::MessageSize(int) { return 0; }
+int Mailbox::FirstUnseen() { return 0; }
+int Mailbox::RecentCount() { return 0; }
+int Mailbox::UidValidity() { return 0; }
+int Mailbox::UidNext() { return 0; }
+int Mailbox::MessageUid(int) { return 0; }
+int Mailbox::ResultUid(int) { return 0; }
+int Mailbox::CurrentMessageId() { return currentMessage; }
+Str Mailbox::MessageFlags() { return Str("\\Seen"); }
+int Mailbox::ListFolders(const Str&) { return 0; }
+int Mailbox::CreateFolder(const Str&) { return 0; }
+int Mailbox::SelectFolder(const Str&) { return 0; }
+int Mailbox::RenameFolder(const Str&, const Str&) { return 0; }
+int Mailbox::CopyMessage(int, const Str&, int) { return 0; }
+int Mailbox::MoveMessage(int, const Str&) { return 0; }
+int Mailbox::DeleteFolder(const Str&) { return 0; }
+int Mailbox::NextFolder(Str&) { return 0; }
+int Mailbox::ReadStatus() { return 0; }
+
+const char* Mailbox::NextPart() {
+    if (nextPart_ >= parts_.size()) {
+        // After the last part: nothing changes, and the next call starts at the first part again.
+        nextPart_ = 0;
+        return nullptr;
+    }
+    const MessagePart& part = parts_[nextPart_++];
+    currentLength = static_cast<std::int64_t>(part.data.size());
+    partName_ = part.name.isNull() ? Str("") : part.name;
+    contentType_ = part.contentType.isNull() ? Str("") : part.contentType;
+    return part.data.c_str();
+}
+
+Str Mailbox::ContentType() const {
+    if (contentType_.empty()) return Str("text/plain");
+    std::string_view type = contentType_.view();
+    std::size_t end = std::min(type.find_first_of(";\r\n"), kMediaTypeLimit);
+    return Str(type.substr(0, std::min(end, type.size())));
+}
+
+Str Mailbox::Subject() const { return orElse(subject_, "[no subject]"); }
+Str Mailbox::To() const { return orElse(to_, "[unknown]"); }
+Str Mailbox::Cc() const { return orElse(cc_, ""); }
+Str Mailbox::From() const { return orElse(from_.empty() ? replyTo_ : from_, "[unknown]"); }
+Str Mailbox::ReplyTo() const { return orElse(replyTo_.empty() ? from_ : replyTo_, "[unknown]"); }
+Str Mailbox::Date() const { return orElse(date_, "[unknown]"); }
+Str Mailbox::PartName() const { return orElse(partName_, ""); }
+Str Mailbox::NotificationTo() const { return orElse(notificationTo_, ""); }
+Str Mailbox::Sensitivity() const { return orElse(sensitivity_, ""); }
+
+Str Mailbox::PriorityText() const {
+    switch (priority_) {
+        case 1: return Str("High");
+        case 2: return Str("Low");
+        case 3: return Str("Normal");
+        default: return Str("");
+    }
+}

@@ -1,0 +1,141 @@
+// Mailbox: the base of the incoming-mail readers (POP3, IMAP, message files). It holds one
+// connection to one mailbox, the message count and per-message tables that a subclass fills at
+// login, and the current message: the header fields, body text and extracted parts of the
+// message last retrieved. Every operation has a default that answers 0 (not supported), so a
+// driver may call any operation on any mailbox.
+//
+// Retrieval ends in Parse, the MIME parser of the base class, which reads the message straight
+// from the connection (a FileMailbox reads a file through the same virtual input operations).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/queue.h"
+#include "base/str.h"
+#include "net/tcp_client.h"
+
+// One extracted part of the current message.
+struct MessagePart {
+    std::string data;  // decoded content
+    Str name;          // file name ('\', '/' and ':' replaced by '_'), or null
+    Str contentType;   // the whole Content-Type value, or "application/octet-stream", or null
+};
+
+class Mailbox : public TcpClient {
+public:
+    // Sizes of the command scratch buffer and the kept response line.
+    static constexpr std::size_t kCommandBufferSize = 8192;
+    static constexpr std::size_t kResponseBufferSize = 512;
+
+    Mailbox();
+    ~Mailbox() override;
+
+    // Virtual operations, in slot order behind TcpClient's.
+    int Disconnect() override;  // frees the current message and closes
+    virtual int Open(const Str& host, const Str& port, const Str& certificate, int connectLevel);
+    virtual int Login(const Str& user, const Str& password);
+    virtual int MessageCount();
+    virtual int DeleteMessage(int n);
+    virtual int UndeleteMessage(int n);
+    virtual int Purge();  // 1
+    virtual int RetrieveHeaders(int n);
+    virtual int Retrieve(int n);
+    virtual int Sort(const Str& criteria, const Str& search);
+    virtual int MessageSize(int n);
+    virtual int FirstUnseen();
+    virtual int RecentCount();
+    virtual int UidValidity();
+    virtual int UidNext();
+    virtual int MessageUid(int n);
+    virtual int ResultUid(int n);
+    virtual int CurrentMessageId();  // the current message number
+    virtual Str MessageFlags();      // "\Seen"
+    virtual int ListFolders(const Str& pattern);
+    virtual int CreateFolder(const Str& name);
+    virtual int SelectFolder(const Str& name);
+    virtual int RenameFolder(const Str& oldName, const Str& newName);
+    virtual int CopyMessage(int n, const Str& folder, int move);
+    virtual int MoveMessage(int n, const Str& folder);
+    virtual int DeleteFolder(const Str& name);
+    virtual int NextFolder(Str& out);
+    virtual int ReadStatus();
+
+    // The MIME parser: reads byteCount bytes (an estimate ending in a "." line when sizeExact is
+    // 0) from the input operations and fills the current message. 1 when the data ended
+    // normally, 0 when the input ended early.
+    int Parse(std::int64_t byteCount, int inContent);
+
+    // Steps to the next extracted part: its data, or null after the last one (the part after a
+    // null is the first again). Sets currentLength, the part name and the content type.
+    const char* NextPart();
+
+    // Accessors with their fallback texts.
+    const char* LastResponse() const { return response_.c_str(); }
+    const char* BodyText() const { return bodyText_.c_str(); }
+    std::size_t BodyLength() const { return bodyText_.size(); }
+    Str ContentType() const;
+    Str Subject() const;
+    Str To() const;
+    Str Cc() const;
+    Str From() const;
+    Str ReplyTo() const;
+    Str Date() const;
+    Str PartName() const;
+    Str NotificationTo() const;
+    Str Sensitivity() const;
+    Str PriorityText() const;
+    int Priority() const { return priority_; }
+
+    // Settings, set by the owner before Open or Retrieve.
+    std::int32_t verboseLevel = 0;
+    Str firewallCommand{""};
+    std::int32_t extractParts = 0;
+    std::int32_t preferHtml = 0;
+    std::int32_t rawMode = 0;
+    std::int32_t decodeHeaders = 0;
+    std::int32_t keepLineEnds = 0;
+    std::int32_t retrieveMode = 0;
+    std::int32_t sizeExact = 1;
+    std::int32_t purgeOnClose = 0;
+
+    // Connection state.
+    Str host;
+    Str port;
+    std::int32_t messageCount = 0;
+    std::int32_t currentMessage = 0;
+    // After Login (POP3) or a folder selection (IMAP) the mailbox size; after Retrieve the body
+    // length; after NextPart the part length.
+    std::int64_t currentLength = 0;
+
+protected:
+    // Sends a command as it is (with its line end); echoed when verboseLevel is above 0, with
+    // the part after maskFrom shown as "****" (passwords).
+    int SendCommand(std::string_view command, std::size_t maskFrom = std::string_view::npos);
+    // Clears the current message (fields, body, parts) before a new Parse and at Disconnect.
+    void ClearMessage();
+
+    std::string response_;  // the last status or response line
+    std::size_t responseLimit_ = kResponseBufferSize;
+
+    // The current message.
+    Str subject_, from_, replyTo_, to_, cc_, date_, notificationTo_, sensitivity_;
+    std::int32_t priority_ = 0;
+    Str contentType_;  // media type of the last Content-Type seen; the part's type during NextPart
+    std::string bodyText_;
+    Str flags_;             // IMAP: flags of the message last fetched
+    std::uint32_t uid_ = 0;  // IMAP: UID of the message last fetched
+    std::vector<MessagePart> parts_;
+    std::size_t nextPart_ = 0;  // index of the part NextPart hands out next
+    Str partName_;
+    StrList keyStack_;  // boundary keys while Parse runs; empty between calls
+
+    // Set by an IMAP part fetch: the data handed to Parse are base64 or quoted-printable content
+    // from the first byte. Both 0 after construction; left as the last part fetch set them.
+    std::int32_t base64Preset_ = 0;
+    std::int32_t quotedPrintablePreset_ = 0;
+
+private:
+    friend class MimeParser;  // the parser behind Parse fills the current message
+};

@@ -1,0 +1,217 @@
+// The header tables of the MIME parser: the message's own fields (taken from the top header
+// block only) and the MIME headers of the message and of every part (boundaries, content types,
+// names, transfer encodings). Names are compared without regard to case over the text shown,
+// the ": " included.
+#include <string>
+
+#include "receive/mime_limits.h"
+#include "receive/mime_parser.h"
+#include "receive/mime_text.h"
+#include "receive/rfc2047_decoder.h"
+
+using mime::startsWithNoCase;
+
+Str MimeParser::headerText(std::string_view value) const {
+    if (!box_.decodeHeaders) return Str(value);
+    return Str(mime::decodeHeaderWords(value));
+}
+
+namespace {
+
+// The text after the first blank of the line, up to its end.
+std::string_view afterFirstSpace(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return {};
+    return mime::untilLineEnd(line.substr(space + 1), mime::kHeaderValueLimit);
+}
+
+int namedPriority(std::string_view text) {
+    if (startsWithNoCase(text, "High")) return 1;
+    if (startsWithNoCase(text, "Low")) return 2;
+    if (startsWithNoCase(text, "Normal")) return 3;
+    return 0;
+}
+
+}  // namespace
+
+bool MimeParser::messageHeader(std::string_view line) {
+    struct TextField {
+        std::string_view name;
+        Str Mailbox::*field;
+    };
+    static const TextField kTextFields[] = {
+        {"Date: ", &Mailbox::date_},          {"Subject: ", &Mailbox::subject_},
+        {"From: ", &Mailbox::from_},          {"Reply-To: ", &Mailbox::replyTo_},
+        {"Sensitivity: ", &Mailbox::sensitivity_},
+    };
+    auto appendToList = [&](std::string& list, std::size_t nameLength) {
+        // To and Cc take any length; several headers are joined with ",".
+        Str value = headerText(mime::untilLineEnd(line.substr(nameLength), std::string_view::npos));
+        if (!canKeep(value.length() + 1)) return;
+        if (!list.empty()) list += ',';
+        list += value.view();
+    };
+    if (startsWithNoCase(line, "To: ")) {
+        appendToList(to_, 4);
+        return true;
+    }
+    if (startsWithNoCase(line, "Cc: ")) {
+        appendToList(cc_, 4);
+        return true;
+    }
+    for (const TextField& f : kTextFields) {
+        if (startsWithNoCase(line, f.name)) {
+            box_.*f.field = headerText(mime::untilLineEnd(line.substr(f.name.size()), mime::kHeaderValueLimit));
+            return true;
+        }
+    }
+    if (startsWithNoCase(line, "Message-ID: ") || startsWithNoCase(line, "References: ") ||
+        startsWithNoCase(line, "Return-Receipt-To: ")) {
+        return true;
+    }
+    if (startsWithNoCase(line, "Disposition-Notification-To: ")) {
+        box_.notificationTo_ = headerText(afterFirstSpace(line));
+        return true;
+    }
+    if (startsWithNoCase(line, "Importance: ") || startsWithNoCase(line, "X-MSMail-Priority: ")) {
+        box_.priority_ = namedPriority(afterFirstSpace(line));
+        return true;
+    }
+    if (startsWithNoCase(line, "X-Priority: ")) {
+        // A named priority seen before wins over the number.
+        if (box_.priority_ == 0) {
+            const long level = mime::leadingNumber(afterFirstSpace(line));
+            box_.priority_ = level < 3 ? 1 : (level == 3 ? 3 : 2);
+        }
+        return true;
+    }
+    return false;
+}
+
+void MimeParser::mimeHeader(std::string_view line) {
+    if (startsWithNoCase(line, "Content-ID: ")) {
+        if (tracing(1)) {
+            const std::size_t open = line.find('<');
+            const std::size_t close = open == std::string_view::npos ? open : line.find('>', open + 1);
+            if (close != std::string_view::npos) {
+                trace(1, "CID = " + std::string(line.substr(open + 1, close - open - 1)) + "\n");
+            }
+        }
+    } else if (startsWithNoCase(line, "Content-Location: ") || startsWithNoCase(line, "Content-Base: ")) {
+        // recognised, not used
+    } else if (startsWithNoCase(line, "Content-Type: multipart/")) {
+        // Every multipart subtype is followed: unknown ones count as mixed (RFC 2046).
+        newBoundary(line, startsWithNoCase(line, "Content-Type: multipart/alternative"));
+    } else if (startsWithNoCase(line, "Content-Type: message/")) {
+        trace(1, "Set skip\n");
+        skip_ = true;
+    } else if (startsWithNoCase(line, "Content-Type:")) {
+        contentTypeHeader(line);
+    } else if (startsWithNoCase(line, "Content-Disposition:")) {
+        dispositionHeader(line);
+    } else if (startsWithNoCase(line, "Content-Transfer-Encoding:")) {
+        transferEncodingHeader(line);
+    } else if (startsWithNoCase(line, "X-pmuue:")) {
+        trace(1, "UUencoded\n");
+        if (base64_) flushBase64();
+        base64_.reset();
+        quotedPrintable_ = false;
+    }
+}
+
+void MimeParser::newBoundary(std::string_view line, bool alternative) {
+    sawMultipart_ = true;
+    const auto at = mime::findNoCase(line, "boundary=");
+    if (!at) return;
+    const std::string_view boundary = mime::parameterValue(line.substr(*at + 9), mime::kNameLimit);
+    if (boundary.empty() || levels_.size() >= mime::kMaxNesting) return;
+    std::string oldKey = levels_.empty() ? std::string() : levels_.back().key;
+    levels_.push_back(Level{"--" + std::string(boundary) + "--", alternative});
+    if (tracing(1)) {
+        trace(1, "key = " + levels_.back().key + ", extract = " + std::to_string(box_.extractParts) +
+                     ", old_key = " + oldKey + "\n");
+    }
+    // A part whose own header opens a multipart is only a container: its leaf parts are the
+    // parts, so the container is not recorded (it holds nothing yet: its headers are not kept).
+    if (openPart_ >= 0 && target().empty()) {
+        box_.parts_.pop_back();
+        openPart_ = -1;
+    }
+}
+
+void MimeParser::contentTypeHeader(std::string_view line) {
+    std::string_view value = line.substr(13);  // after "Content-Type:"
+    while (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+    const std::string_view media = mime::untilAny(value, ";\"\r\n", mime::kNameLimit);
+    box_.contentType_ = headerText(media);
+    if (tracing(1)) {
+        const std::size_t at = value.find("charset=");
+        std::string_view charset;
+        if (at != std::string_view::npos) charset = mime::parameterValue(value.substr(at + 8), mime::kNameLimit);
+        trace(1, "Mime_type = '" + std::string(media) + "', charset = '" + std::string(charset) + "'\n");
+    }
+    if (box_.extractParts) {
+        // The whole value, parameters and line end included, belongs to the part.
+        Str type = headerText(value.substr(0, std::min(value.size(), mime::kHeaderValueLimit)));
+        if (openPart_ >= 0) {
+            MessagePart& part = box_.parts_[static_cast<std::size_t>(openPart_)];
+            if (part.contentType.isNull()) part.contentType = type;
+        } else if (looseType_.isNull()) {
+            looseType_ = type;
+        }
+    }
+    const std::size_t name = value.find("name=");
+    if (name != std::string_view::npos && namePending_) takeName(value.substr(name + 5), "name = ");
+}
+
+void MimeParser::dispositionHeader(std::string_view line) {
+    const std::size_t at = line.find("filename=");
+    if (at != std::string_view::npos && namePending_) takeName(line.substr(at + 9), "filename = ");
+}
+
+// The first name= or filename= of a header block names the part.
+void MimeParser::takeName(std::string_view afterEquals, const char* label) {
+    const std::string_view raw = mime::parameterValue(afterEquals, mime::kNameLimit);
+    if (tracing(1)) trace(1, std::string(label) + std::string(raw) + "\n");
+    if (box_.extractParts) {
+        Str name = mime::cleanFileName(headerText(raw).view());
+        if (openPart_ >= 0) {
+            MessagePart& part = box_.parts_[static_cast<std::size_t>(openPart_)];
+            if (part.name.isNull()) part.name = name;
+        } else if (looseName_.isNull()) {
+            looseName_ = name;
+        }
+    }
+    namePending_ = false;
+}
+
+void MimeParser::transferEncodingHeader(std::string_view line) {
+    auto neither = [&] {
+        if (base64_) flushBase64();
+        base64_.reset();
+        quotedPrintable_ = false;
+    };
+    if (startsWithNoCase(line, "Content-Transfer-Encoding: quoted-printable")) {
+        trace(1, "Quoted printable\n");
+        neither();
+        quotedPrintable_ = true;
+    } else if (startsWithNoCase(line, "Content-Transfer-Encoding: base64")) {
+        if (tracing(1)) trace(1, "Base64 nbytes = " + std::to_string(byteCount_) + "\n");
+        quotedPrintable_ = false;
+        startBase64();
+    } else if (startsWithNoCase(line, "Content-Transfer-Encoding: 8-bit") ||
+               startsWithNoCase(line, "Content-Transfer-Encoding: 8bit")) {
+        trace(1, "8-bit\n");
+        neither();
+    } else if (startsWithNoCase(line, "Content-Transfer-Encoding: 7-bit") ||
+               startsWithNoCase(line, "Content-Transfer-Encoding: 7bit")) {
+        trace(1, "7-bit\n");
+        neither();
+    } else if (startsWithNoCase(line, "Content-Transfer-Encoding: X-UUencode")) {
+        trace(1, "UUencoded\n");
+        neither();
+    } else {
+        trace(1, "Unknown encoding\n");
+        neither();
+    }
+}

@@ -1,0 +1,97 @@
+// Helpers of the parser tests: one parse with given settings, and the same parse repeated with
+// the input handed out a few bytes at a time, which must give exactly the same message.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unit/receive/memory_mailbox.h"
+
+namespace parsetest {
+
+struct Settings {
+    int extract = 0;
+    int preferHtml = 0;
+    int raw = 0;
+    int decode = 0;
+    int keepLineEnds = 0;
+    int exact = 1;  // 0: dot-terminated, the size an estimate (as POP3)
+    int retrieveMode = 0;
+    int inContent = 0;
+};
+
+struct Part {
+    std::string data;
+    std::string name;  // "<null>" when the part has none
+    std::string type;
+    bool operator==(const Part&) const = default;
+};
+
+struct Result {
+    int status = -99;
+    std::string subject, from, replyTo, to, cc, date, notificationTo, sensitivity, contentType;
+    int priority = 0;
+    std::string body;
+    std::int64_t currentLength = -1;
+    std::vector<Part> parts;
+    std::size_t consumed = 0;
+    bool operator==(const Result&) const = default;
+};
+
+inline std::string orNull(const Str& s) { return s.isNull() ? "<null>" : s.str(); }
+
+inline void configure(MemoryMailbox& box, const Settings& s) {
+    box.extractParts = s.extract;
+    box.preferHtml = s.preferHtml;
+    box.rawMode = s.raw;
+    box.decodeHeaders = s.decode;
+    box.keepLineEnds = s.keepLineEnds;
+    box.sizeExact = s.exact;
+    box.retrieveMode = s.retrieveMode;
+}
+
+inline Result parseOnce(const std::string& input, const Settings& s, std::size_t chunk,
+                        std::int64_t byteCount = -1) {
+    MemoryMailbox box(input, chunk);
+    configure(box, s);
+    Result r;
+    r.status = box.Parse(byteCount >= 0 ? byteCount : static_cast<std::int64_t>(input.size()), s.inContent);
+    r.subject = box.Subject().str();
+    r.from = box.From().str();
+    r.replyTo = box.ReplyTo().str();
+    r.to = box.To().str();
+    r.cc = box.Cc().str();
+    r.date = box.Date().str();
+    r.notificationTo = box.NotificationTo().str();
+    r.sensitivity = box.Sensitivity().str();
+    r.contentType = box.ContentType().str();
+    r.priority = box.Priority();
+    r.body = box.Body();
+    r.currentLength = box.currentLength;
+    for (const MessagePart& p : box.Parts()) r.parts.push_back(Part{p.data, orNull(p.name), orNull(p.contentType)});
+    r.consumed = box.Consumed();
+    return r;
+}
+
+// Parses the input whole, then 1, 2, 3 and 7 bytes at a time; every way must give the same.
+inline Result parse(const std::string& input, const Settings& s = {}, std::int64_t byteCount = -1) {
+    Result whole = parseOnce(input, s, 0, byteCount);
+    for (std::size_t chunk : {1u, 2u, 3u, 7u}) {
+        Result split = parseOnce(input, s, chunk, byteCount);
+        EXPECT_TRUE(split == whole) << "input handed out " << chunk << " bytes at a time parses differently";
+    }
+    return whole;
+}
+
+inline std::string crlf(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace parsetest
