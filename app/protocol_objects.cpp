@@ -3,11 +3,15 @@
 #include <memory>
 
 #include "metered_senders.h"
+#include "receive/file_mailbox.h"
+#include "receive/pop3_client.h"
 #include "run_settings.h"
 
 namespace {
 struct ProtocolObjects {
     std::unique_ptr<MeteredSmtpClient> smtp;
+    std::unique_ptr<Pop3Client> pop3;
+    std::unique_ptr<FileMailbox> fileMailbox;
 };
 
 ProtocolObjects& objects() {
@@ -18,9 +22,15 @@ ProtocolObjects& objects() {
 
 void createProtocolObjects(const Str& meterFile) {
     objects().smtp = std::make_unique<MeteredSmtpClient>(meterFile);
+    objects().pop3 = std::make_unique<Pop3Client>();
+    objects().fileMailbox = std::make_unique<FileMailbox>();
 }
 
-void destroyProtocolObjects() { objects().smtp.reset(); }
+void destroyProtocolObjects() {
+    objects().smtp.reset();
+    objects().pop3.reset();
+    objects().fileMailbox.reset();
+}
 
 MeteredSmtpClient& smtpObject() {
     if (!objects().smtp) createProtocolObjects(settings().meterFile);
@@ -33,6 +43,30 @@ Sender* currentSender() {
             return &smtpObject();
         case SenderKind::Nntp:
         case SenderKind::ImapUpload:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+Pop3Client& pop3Object() {
+    if (!objects().pop3) objects().pop3 = std::make_unique<Pop3Client>();
+    return *objects().pop3;
+}
+
+FileMailbox& fileMailboxObject() {
+    if (!objects().fileMailbox) objects().fileMailbox = std::make_unique<FileMailbox>();
+    return *objects().fileMailbox;
+}
+
+Mailbox* currentMailbox() {
+    // The IMAP client arrives with its own issue; until then IMAP mode has no mailbox.
+    if (settings().imapMode) return nullptr;
+    switch (settings().mailbox) {
+        case MailboxKind::Pop3:
+            return &pop3Object();
+        case MailboxKind::File:
+            return &fileMailboxObject();
+        case MailboxKind::Imap:
             return nullptr;
     }
     return nullptr;

@@ -6,6 +6,9 @@
 
 class Sender;
 class MeteredSmtpClient;
+class Mailbox;
+class Pop3Client;
+class FileMailbox;
 
 // Builds the objects (the metered senders write their progress into meterFile).
 void createProtocolObjects(const Str& meterFile);
@@ -16,3 +19,10 @@ void destroyProtocolObjects();
 MeteredSmtpClient& smtpObject();
 // The sender that RunSettings names; null when that kind of sender is not part of this build.
 Sender* currentSender();
+
+// The POP3 and local-file mailboxes: always there once the objects are built.
+Pop3Client& pop3Object();
+FileMailbox& fileMailboxObject();
+// The mailbox that RunSettings names (the IMAP object in IMAP mode); null when that kind of
+// mailbox is not part of this build.
+Mailbox* currentMailbox();

@@ -21,6 +21,7 @@
 #include "raw_socket_test.h"
 #include "run_settings.h"
 #include "platform/text_file.h"
+#include "receive/mailbox.h"
 #include "send/sender.h"
 #include "usage.h"
 
@@ -76,7 +77,12 @@ int mailRun() {
     if (!s.bccListFile.empty()) s.bcc = readListFile(s.bccListFile, s.hashLines);
     s.toSnapshot = s.to;
     if (s.mailDomain.empty()) s.mailDomain = s.smtpHost;
-    return chooseDriver(s) == Driver::Send ? sendDriver() : receiveDriver();
+    if (chooseDriver(s) == Driver::Send) return sendDriver();
+    if (Mailbox* box = currentMailbox()) {
+        box->verboseLevel = s.verbose;
+        box->firewallCommand = s.firewall;
+    }
+    return receiveDriver();
 }
 
 // Steps 4 to 15 of a cycle: everything between the first pass and the end-of-cycle clean-up.

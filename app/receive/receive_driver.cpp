@@ -1,8 +1,283 @@
-#include "drivers.h"
-#include "output.h"
+// The receive driver: logs in to the current mailbox, shows a summary, walks the chosen range of
+// messages (filters, command per message, header lines, body, save file, attachments, relay,
+// read receipt) and deletes or undeletes them.
+//
+// Receiving never loses mail: a message is deleted only when everything asked for it succeeded.
+// A message whose attachment, save file, command, relay or receipt failed is reported and kept,
+// and the job's result is 1.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
-// Receiving arrives with the mailbox readers; until then a receive run says so and fails.
+#include "drivers.h"
+#include "receive/receive_driver.h"
+#include "interface_strings.h"
+#include "output.h"
+#include "platform/terminal.h"
+#include "protocol_objects.h"
+#include "receive/mailbox.h"
+#include "receive/message_display.h"
+#include "receive/message_filters.h"
+#include "receive/outgoing.h"
+#include "receive/receive_run.h"
+#include "receive/run_command.h"
+#include "run_settings.h"
+
+namespace {
+
+std::string num(long long value) { return std::to_string(value); }
+
+// 0 when user and password are there (asked for on the console when missing); 1 after the line.
+int checkCredentials(RunSettings& s) {
+    if (s.user.empty() && s.certificate.empty()) {
+        errLine("Missing userid");
+        return 1;
+    }
+    if (s.password.empty() && s.certificate.empty() && !s.cgiMode && s.logFile.empty()) {
+        std::string line;
+        {
+            TerminalEchoOff echoOff;
+            outText("Password: ");
+            readSecretLine(line);
+        }
+        s.password = Str(line);
+        outText("\n");
+    }
+    if (s.password.empty() && s.certificate.empty()) {
+        errLine("Missing password");
+        return 1;
+    }
+    return 0;
+}
+
+// Open with retries (a negative count retries until it works); 0 when connected.
+int openMailbox(ReceiveRun& run) {
+    RunSettings& s = run.s;
+    int attemptsLeft = s.retries;
+    for (;;) {
+        int result = run.box.Open(run.host, run.port, s.certificate, s.connectLevel);
+        if (result > 0) return 0;
+        if (attemptsLeft == 0) {
+            errLine("Could not connect to: " + run.host.str() + ":" + run.port.str() +
+                    ", error= " + num(result));
+            return 1;
+        }
+        if (attemptsLeft > 0) --attemptsLeft;
+    }
+}
+
+void writeSummary(const ReceiveRun& run, std::int64_t mailboxSize) {
+    const RunSettings& s = run.s;
+    bool summary = (!s.html || s.brief) && s.folderPattern.empty() && !s.raw && !s.deleteRequested &&
+                   s.masquerade.empty();
+    if (!summary || (s.quiet && !s.brief)) return;
+    outLine(uiString(UiString::Thereare).str() + " " + num(run.messageCount) + " " +
+            uiString(UiString::Messageswaiting).str() + " (" + num(mailboxSize) + " bytes)");
+}
+
+void configureMailbox(const RunSettings& s, Mailbox& box) {
+    box.decodeHeaders = s.decodeHeaders;
+    box.rawMode = s.raw;
+    box.purgeOnClose = s.purge;
+    box.keepLineEnds = s.relayHost.empty() ? 0 : 1;
+    box.extractParts = s.extract;
+    box.preferHtml = s.html;
+    box.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
+}
+
+const Str& deletionLabel(const RunSettings& s) {
+    return uiString(s.undelete ? UiString::UnDeletemessage : UiString::Deletemessage);
+}
+
+int deleteOrUndelete(const RunSettings& s, Mailbox& box, int n) {
+    return s.undelete ? box.UndeleteMessage(n) : box.DeleteMessage(n);
+}
+
+// What the filters decided about a message.
+enum class FilterResult { Pass, Skip, EndLoop };
+
+FilterResult applyFilters(const RunSettings& s, Mailbox& box, int n) {
+    const bool aliases = !s.aliasFile.empty();
+    if (!s.masquerade.empty() || aliases) {
+        if (box.Retrieve(n) < 0) return FilterResult::EndLoop;
+        if (!passesRecipientFilter(box.To(), s.masquerade, aliases)) return FilterResult::Skip;
+    }
+    if (!s.pattern.empty()) {
+        if (box.Retrieve(n) < 0) return FilterResult::EndLoop;
+        if (!passesPattern(box.Subject(), s.pattern, s.patternExcludes)) return FilterResult::Skip;
+    }
+    if (!s.senderPattern.empty()) {
+        if (box.Retrieve(n) < 0) return FilterResult::EndLoop;
+        if (!passesPattern(box.From(), s.senderPattern, s.senderPatternExcludes))
+            return FilterResult::Skip;
+    }
+    return FilterResult::Pass;
+}
+
+// "-exec:": the command gets the message text; a command that could not run, or that failed
+// while deletion was asked for, fails the message.
+StepResult runCommandOnMessage(const RunSettings& s, Mailbox& box, int n) {
+    CommandRun run = runCommandOnText(s.execCommand, {box.BodyText(), box.BodyLength()}, true);
+    std::string which = "Could not run command on message #" + num(n) + ": '" + s.execCommand.str() + "'";
+    if (!run.started) {
+        errLine(which);
+        return StepResult::MessageFailed;
+    }
+    if (run.exitStatus != 0 && s.deleteRequested && !s.undelete) {
+        errLine(which + ", exit status= " + num(run.exitStatus));
+        return StepResult::MessageFailed;
+    }
+    return StepResult::Done;
+}
+
+// The console's sign that the shown text did not get out (a full disk behind "-log:", a closed
+// pipe): the message must not be deleted on the belief that the user has it.
+bool outputBroken() { return std::ferror(stdout) != 0; }
+
+// Where the loop goes after one message number.
+enum class LoopStep { Next, EndLoop, EndJob };
+
+LoopStep handleMessage(ReceiveRun& run, int n) {
+    RunSettings& s = run.s;
+    Mailbox& box = run.box;
+    ++run.handledCount;
+    box.retrieveMode = 1;  // the filters need the headers only
+    if (n > 0) {
+        FilterResult filter = applyFilters(s, box, n);
+        if (filter == FilterResult::EndLoop) return LoopStep::EndLoop;
+        if (filter == FilterResult::Skip) return LoopStep::Next;
+    }
+    // IMAP fetches by UID (and may show the body structure or fetch one part instead); the
+    // other mailboxes number messages by position.
+    const int uid = n;
+    if (n > 0) {
+        box.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
+        int result = box.Retrieve(n);
+        if (result < 1) {
+            errLine("Could not retrieve message (" + num(n) + "/" + num(uid) + "), error= " + num(result));
+            return LoopStep::EndJob;
+        }
+    }
+    if (!s.filter.empty()) return LoopStep::Next;
+
+    bool failed = false;
+    // Notes a step's failure; true when the job must end.
+    auto endsJob = [&failed](StepResult step) {
+        if (step == StepResult::MessageFailed) failed = true;
+        return step == StepResult::EndJob;
+    };
+    if (!s.execCommand.empty()) {
+        if (endsJob(runCommandOnMessage(s, box, n))) return LoopStep::EndJob;
+    } else {
+        MessageHeaders headers = readHeaders(run, n);
+        if (endsJob(writeHeaderLines(run, headers))) return LoopStep::EndJob;
+        if (!s.messageFile.empty()) {
+            if (endsJob(saveMessageToFile(run))) return LoopStep::EndJob;
+        } else if (!s.relayHost.empty()) {
+            if (endsJob(relayMessage(run))) return LoopStep::EndJob;
+        } else if (!s.brief) {
+            if (endsJob(showMessageBody(run))) return LoopStep::EndJob;
+        }
+        if (!s.quiet) outText("\n");
+        if (outputBroken()) {
+            errLine("Could not write message #" + num(n) + " to standard output");
+            failed = true;
+        }
+    }
+    if (failed) ++run.failures;
+    if (!s.deleteRequested) return LoopStep::Next;
+    if (failed && !s.undelete) {
+        errLine("WARNING: message #" + num(n) + " was not deleted, as not everything asked for it succeeded");
+        return LoopStep::Next;
+    }
+    if (!s.quiet) outLine(deletionLabel(s).str() + num(n));
+    int result = deleteOrUndelete(s, box, n);
+    if (result < 1) {
+        errLine("Could not delete message, error= " + num(result));
+        return LoopStep::EndJob;
+    }
+    return LoopStep::Next;
+}
+
+// "-rm -br": the range is deleted without being fetched. A refused deletion is reported and the
+// others are still tried.
+void deleteRange(ReceiveRun& run) {
+    const RunSettings& s = run.s;
+    std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
+    for (std::int64_t j = s.firstMessage; j >= 0 && j <= last; ++j) {
+        if (!s.quiet) outLine(deletionLabel(s).str() + " " + num(j));
+        int result = deleteOrUndelete(s, run.box, static_cast<int>(j));
+        if (result < 1) {
+            errLine("Could not delete message, error= " + num(result));
+            ++run.failures;
+        }
+    }
+}
+
+// Everything after a successful Open; the mailbox is disconnected by the caller.
+int receiveAfterOpen(ReceiveRun& run) {
+    RunSettings& s = run.s;
+    Mailbox& box = run.box;
+    if (!s.preauth && s.certificate.empty() && box.Login(s.user, s.password) < 1) {
+        errLine("Could not log in as '" + s.user.str() + "' to: " + run.host.str() + ":" + run.port.str());
+        errLine(box.LastResponse());
+        return 1;
+    }
+    // The web mail download ("-get:") and the IMAP folder steps (create, delete, list, select,
+    // move, copy) belong here; they come with the web mail pages and the IMAP client.
+    run.messageCount = box.MessageCount();
+    if (s.exitWithCount) return run.messageCount;
+    // IMAP IDLE, sorting and searching follow the count here, with the IMAP client.
+    const std::int64_t mailboxSize = box.currentLength;
+    writeSummary(run, mailboxSize);
+    configureMailbox(s, box);
+
+    if (!s.harvestFile.empty()) {
+        run.harvest.reset(std::fopen(s.harvestFile.text(), "a"));
+        if (!run.harvest) {
+            errLine("Could not open harvest file: '" + s.harvestFile.str() + "': " + std::strerror(errno));
+            run.harvestBroken = true;
+        }
+    }
+    if (!(s.deleteRequested && s.brief) && s.firstMessage >= 0) {
+        const std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
+        for (std::int64_t n = s.firstMessage; n <= last; ++n) {
+            LoopStep step = handleMessage(run, static_cast<int>(n));
+            if (step == LoopStep::EndJob) return 1;
+            if (step == LoopStep::EndLoop) break;
+        }
+    }
+    run.harvest.reset();
+    if (s.deleteRequested && s.brief) deleteRange(run);
+    if (run.harvestBroken) ++run.failures;
+    return run.failures > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int receiveFrom(Mailbox& box) {
+    RunSettings& s = settings();
+    if (s.cgiMode) outText("\r\n");  // ends the CGI header block
+    if (checkCredentials(s) != 0) return 1;
+    ReceiveRun run(s, box, s.imapMode ? s.imapHost : s.pop3Host, s.imapMode ? s.imapPort : s.pop3Port);
+    if (!s.toListFile.empty()) {
+        errLine("Could not serve the list '" + s.toListFile.str() + "': this build has no list server yet");
+        return 1;
+    }
+    if (openMailbox(run) != 0) return 1;
+    int result = receiveAfterOpen(run);
+    run.harvest.reset();
+    box.Disconnect();
+    return result;
+}
+
 int receiveDriver() {
-    errLine("Could not retrieve mail: this build of zelkor has no mailbox reader yet");
+    if (Mailbox* box = currentMailbox()) return receiveFrom(*box);
+    // IMAP mode needs the IMAP client, which this build does not have yet.
+    RunSettings& s = settings();
+    if (s.cgiMode) outText("\r\n");
+    if (checkCredentials(s) != 0) return 1;
+    errLine("Could not connect to: " + s.imapHost.str() + ":" + s.imapPort.str() + ", error= 0");
     return 1;
 }

@@ -1,0 +1,200 @@
+#include "receive/message_display.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "interface_strings.h"
+#include "output.h"
+#include "receive/mailbox.h"
+#include "receive/outgoing.h"
+#include "receive/save_attachment.h"
+#include "run_settings.h"
+
+namespace {
+
+std::string num(long long value) { return std::to_string(value); }
+
+std::string label(UiString key) { return uiString(key).str(); }
+
+void labelLine(UiString key, const Str& value) { outLine(label(key) + ": " + value.str()); }
+
+bool startsWithText(const Str& type) {
+    std::string_view t = type.view();
+    return t.size() >= 4 && (t[0] | 0x20) == 't' && (t[1] | 0x20) == 'e' && (t[2] | 0x20) == 'x' &&
+           (t[3] | 0x20) == 't';
+}
+
+// Parts that are text by their type are saved as text files.
+bool partIsText(const RunSettings& s, const Str& type) {
+    return s.textAttachments || startsWithText(type) || type == "message/rfc822";
+}
+
+std::string_view bodyOf(const Mailbox& box) { return {box.BodyText(), box.BodyLength()}; }
+
+// The data of the current part (after NextPart gave data).
+std::string_view partOf(const Mailbox& box, const char* data) {
+    return {data, static_cast<std::size_t>(box.currentLength)};
+}
+
+bool put(std::FILE* file, std::string_view bytes) {
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// A named part into the extraction folder; its final name replaces name.
+bool savePart(const RunSettings& s, Str& name, std::string_view data, const Str& type) {
+    return saveAttachment(s.extractDir, name, data, partIsText(s, type), s.unique != 0);
+}
+
+// Appends the address to the harvest file; false when that file is broken (reported once).
+bool harvestAddress(ReceiveRun& run, const Str& address) {
+    if (run.harvestBroken || !run.harvest) return false;
+    if (put(run.harvest.get(), address.str() + "\n") && std::fflush(run.harvest.get()) == 0) return true;
+    errLine("Could not write harvest file: '" + run.s.harvestFile.str() + "': " + std::strerror(errno));
+    run.harvestBroken = true;
+    return false;
+}
+
+}  // namespace
+
+MessageHeaders readHeaders(ReceiveRun& run, int messageNumber) {
+    MessageHeaders h;
+    Mailbox& box = run.box;
+    if (messageNumber > 0) {
+        h.to = box.To();
+        h.replyAddress = box.ReplyTo();
+        h.from = box.From();
+        h.cc = box.Cc();
+        h.subject = box.Subject();
+        h.date = box.Date();
+        h.importance = box.PriorityText();
+        h.notificationTo = box.NotificationTo();
+        h.sensitivity = box.Sensitivity();
+    }
+    h.size = box.MessageSize(messageNumber);
+    // The web mail forms, the receipt and the list server read the message's fields from here.
+    RunSettings& s = run.s;
+    s.to = h.to;
+    s.from = h.from;
+    s.cc = h.cc;
+    s.subject = h.subject;
+    s.sensitivity = h.sensitivity;
+    return h;
+}
+
+StepResult writeHeaderLines(ReceiveRun& run, const MessageHeaders& h) {
+    RunSettings& s = run.s;
+    StepResult result = StepResult::Done;
+    if (!s.raw && !s.quiet) outText(num(run.handledCount) + ". ");
+    if (!s.harvestFile.empty() && !h.replyAddress.empty() && h.replyAddress != "[unknown]" &&
+        !harvestAddress(run, h.replyAddress))
+        result = StepResult::MessageFailed;
+    if (!s.reply && !s.forward && !s.raw && !s.quiet) {
+        outLine(h.subject.view());
+        labelLine(UiString::Date, h.date);
+        if (!h.notificationTo.empty()) {
+            outText(label(UiString::ReceiptTo) + ": " + h.notificationTo.str());
+            if (s.receipt) {
+                StepResult receipt = sendReadReceipt(run, h);
+                if (receipt == StepResult::EndJob) return receipt;
+                if (receipt == StepResult::MessageFailed) result = receipt;
+            }
+            outText("\n");
+        }
+        if (!h.importance.empty()) labelLine(UiString::Importance, h.importance);
+        if (!h.sensitivity.empty()) labelLine(UiString::Sensitivity, h.sensitivity);
+        if (!s.organization.empty()) labelLine(UiString::Organization, s.organization);
+        labelLine(UiString::From, h.from);
+        if (!s.cgiMode && h.replyAddress != h.from) labelLine(UiString::Replyto, h.replyAddress);
+        labelLine(UiString::To, h.to);
+        if (!h.cc.empty()) labelLine(UiString::Cc, h.cc);
+        if (s.showSize) outLine(label(UiString::Size) + ": " + num(h.size) + " bytes");
+    }
+    if (!s.brief && !s.raw && !s.quiet) outText("\n");
+    return result;
+}
+
+StepResult saveMessageToFile(ReceiveRun& run) {
+    RunSettings& s = run.s;
+    Mailbox& box = run.box;
+    // Text and binary files are the same on POSIX; the type decides the mode where they differ.
+    OwnedFile file(std::fopen(s.messageFile.text(), "ab"));
+    if (!file) {
+        errLine("Could not open file: '" + s.messageFile.str() + "': " + std::strerror(errno));
+        return StepResult::MessageFailed;
+    }
+    std::FILE* f = file.get();
+    bool written = true;     // every byte reached the save file
+    bool partsSaved = true;  // every named part reached its own file
+    if (!s.separator.empty()) written = put(f, s.separator.view()) && put(f, "\n");
+    written = written && put(f, bodyOf(box)) && std::fflush(f) == 0;
+    if (s.relayHost.empty() && !s.raw) {
+        if (s.verbose) outLine("Get body, length = " + num(box.currentLength) + " bytes");
+        while (const char* data = box.NextPart()) {
+            std::string_view part = partOf(box, data);
+            Str name = box.PartName();
+            Str type = box.ContentType();
+            if (s.verbose)
+                outLine("Get Attachment '" + name.str() + "' " + num(box.currentLength) +
+                        " bytes of data, MIME-type = " + type.str());
+            if (name.empty()) {
+                written = written && put(f, part) && put(f, "\n");
+            } else if (s.saveAttachments) {
+                written = written && put(f, "Attachment: ");
+                if (!savePart(s, name, part, type)) partsSaved = false;
+                written = written && put(f, name.str() + " (" + num(static_cast<long long>(part.size())) +
+                                                " bytes)\n");
+            }
+        }
+    }
+    int error = written ? 0 : errno;
+    if (std::fclose(file.release()) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        errLine("Could not write file: '" + s.messageFile.str() + "': " + std::strerror(error));
+        return StepResult::MessageFailed;
+    }
+    return partsSaved ? StepResult::Done : StepResult::MessageFailed;
+}
+
+StepResult showMessageBody(ReceiveRun& run) {
+    RunSettings& s = run.s;
+    Mailbox& box = run.box;
+    StepResult result = StepResult::Done;
+    // Reply and forward gather the quoted text for the web mail forms: the console shows nothing.
+    const bool quoting = s.reply || s.forward;
+    if (!quoting) {
+        std::string_view body = bodyOf(box);
+        if (s.raw) {
+            std::string lf;
+            lf.reserve(body.size());
+            for (std::size_t k = 0; k < body.size(); ++k)
+                if (!(body[k] == '\r' && k + 1 < body.size() && body[k + 1] == '\n')) lf.push_back(body[k]);
+            outText(lf);
+        } else {
+            outText(body);
+        }
+        outText("\n");
+    }
+    while (const char* data = box.NextPart()) {
+        std::string_view part = partOf(box, data);
+        Str name = box.PartName();
+        if (name.empty()) {
+            if (quoting) break;  // the first inline text part ends the quoted text
+            outText("\n");
+            outText(part);
+            outText("\n");
+        } else if (s.saveAttachments) {
+            Str type = box.ContentType();
+            outText("Attachment: ");
+            if (!savePart(s, name, part, type)) result = StepResult::MessageFailed;
+            outLine(name.str() + " (" + num(static_cast<long long>(part.size())) + " bytes) (" +
+                    type.str() + ")");
+        }
+    }
+    outText("\n");
+    return result;
+}

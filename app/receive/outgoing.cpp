@@ -1,0 +1,74 @@
+#include "receive/outgoing.h"
+
+#include <string>
+
+#include "batch_sender.h"
+#include "output.h"
+#include "protocol_objects.h"
+#include "receive/mailbox.h"
+#include "run_settings.h"
+#include "send/sender.h"
+#include "send_driver.h"
+
+namespace {
+
+std::string num(long long value) { return std::to_string(value); }
+
+// Opens the current sender; the Open result, or 0 when this build has no such sender.
+int openSender(Sender* sender, const RunSettings& s, const Str& host, const Str& port) {
+    if (!sender) return 0;
+    const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
+    return sender->Open(host, port, certificate, s.connectLevel);
+}
+
+}  // namespace
+
+StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers) {
+    RunSettings& s = run.s;
+    Sender* sender = currentSender();
+    const Str& host = s.newsMode ? s.nntpHost : s.smtpHost;
+    const Str& port = s.newsMode ? s.nntpPort : s.smtpPort;
+    if (sender) {
+        sender->deliveryReceipt = 0;
+        sender->readReceipt = 0;
+    }
+    int opened = openSender(sender, s, host, port);
+    if (opened < 0 || !sender) {
+        errLine("Could not connect to server: " + host.str() + ":" + port.str() + ", error= " +
+                num(opened));
+        return StepResult::EndJob;
+    }
+    std::int32_t quiet = s.quiet;
+    s.quiet = 1;  // the receipt's "Sent" line would break the header listing
+    int sent = deliverMessage(*sender, headers.to, Str(""), headers.notificationTo, Str(""), Str(""),
+                              "RECEIPT: " + headers.subject + " (RECEIPT)", Str(""), 1, Str(""),
+                              Str(""));
+    s.quiet = quiet;
+    sender->Disconnect();
+    if (!sent) return StepResult::MessageFailed;
+    outText(" DONE!");
+    return StepResult::Done;
+}
+
+StepResult relayMessage(ReceiveRun& run) {
+    RunSettings& s = run.s;
+    Sender* sender = currentSender();
+    const Str& port = s.newsMode ? s.nntpPort : s.smtpPort;
+    int opened = openSender(sender, s, s.relayHost, port);
+    if (opened < 0 || !sender) {
+        errLine("Could not connect to relay: " + s.relayHost.str() + ":" + port.str() +
+                ", error= " + num(opened));
+        return StepResult::EndJob;
+    }
+    s.messageText = Str(run.box.BodyText(), run.box.BodyLength());
+    // A fetched message is not the user's: its "File Item:" lines must not send local files.
+    int sent = sendBatch(s.headersFromText != 0, s.messageText, s.copies, s.toGiven, Str(""),
+                         Str(""), false);
+    sender->Disconnect();
+    if (sent == 0) {
+        errLine("Could not send to relay: " + s.relayHost.str() + ":" + port.str() + ", error= " +
+                num(opened));
+        return s.continueOnError ? StepResult::MessageFailed : StepResult::EndJob;
+    }
+    return StepResult::Done;
+}

@@ -1,0 +1,9 @@
+// The receive job over a given mailbox: receiveDriver runs it on the current mailbox; tests run
+// it on a mailbox of their own.
+#pragma once
+
+class Mailbox;
+
+// Steps of the receive job from the credentials to the final Disconnect, with the run settings.
+// Returns the job's result: 0, 1 after a reported failure, or the message count with "-xit".
+int receiveFrom(Mailbox& box);

@@ -1,0 +1,55 @@
+// The state of one receive job, shared by the steps of the driver: the mailbox it reads, where
+// the mailbox lives, the counters of the message loop and the failures reported so far.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "base/str.h"
+
+class Mailbox;
+struct RunSettings;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+struct ReceiveRun {
+    ReceiveRun(RunSettings& settings, Mailbox& mailbox, const Str& mailboxHost, const Str& mailboxPort)
+        : s(settings), box(mailbox), host(mailboxHost), port(mailboxPort) {}
+
+    RunSettings& s;
+    Mailbox& box;
+    Str host;  // of the mailbox, for the failure lines
+    Str port;
+    std::int32_t messageCount = 0;
+    // Every message number the loop reaches, also those a filter skips; shown before a message.
+    std::int32_t handledCount = 0;
+    OwnedFile harvest;          // the "-harvest:" file while the loop runs
+    bool harvestBroken = false;  // it could not be opened or written
+    // Failures reported so far; any of them makes the job's result 1.
+    int failures = 0;
+};
+
+// The header values of the message being handled (all empty for message number 0).
+struct MessageHeaders {
+    Str to;
+    Str replyAddress;  // Reply-To, else From
+    Str from;
+    Str cc;
+    Str subject;
+    Str date;
+    Str importance;
+    Str notificationTo;
+    Str sensitivity;
+    std::int32_t size = 0;
+};
+
+// What one step of a message's handling came to.
+enum class StepResult {
+    Done,           // it did what was asked
+    MessageFailed,  // reported; the message is kept, the loop goes on
+    EndJob,         // reported; the mailbox is to be disconnected and the job ends with 1
+};

@@ -1,0 +1,255 @@
+#include "receive/pop3_client.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "base/echo.h"
+
+namespace {
+
+constexpr std::string_view kDefaultPort = "110";
+// "PASS " is shown; what follows it is masked in the echo.
+constexpr std::size_t kPasswordOffset = 5;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A value that would end its command line early or cut it short.
+bool holdsLineBreak(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+std::string_view skipBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+// A decimal number as scanf's %d reads it (blanks, an optional sign, digits), saturated at the
+// 64-bit range; the text after it is left in text. Nothing when no digit follows.
+std::optional<std::int64_t> takeNumber(std::string_view& text) {
+    text = skipBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    constexpr std::int64_t kCap = std::numeric_limits<std::int64_t>::max() / 10 - 10;
+    std::int64_t value = 0;
+    while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+        if (value < kCap) value = value * 10 + (text.front() - '0');
+        text.remove_prefix(1);
+    }
+    return negative ? -value : value;
+}
+
+// The message count of a STAT answer: its second word ("+OK 3 1200" gives 3).
+std::optional<std::int64_t> statCount(std::string_view line) {
+    line = skipBlanks(line);
+    while (!line.empty() && !isBlank(line.front())) line.remove_prefix(1);
+    return takeNumber(line);
+}
+
+struct ListEntry {
+    std::int64_t number;
+    std::int64_t size;
+};
+
+// One line of a LIST answer: "<number> <size>".
+std::optional<ListEntry> listEntry(std::string_view line) {
+    std::optional<std::int64_t> number = takeNumber(line);
+    if (!number) return std::nullopt;
+    std::optional<std::int64_t> size = takeNumber(line);
+    if (!size) return std::nullopt;
+    return ListEntry{*number, *size};
+}
+
+std::string numbered(std::string_view command, int n, std::string_view tail = {}) {
+    std::string line(command);
+    line += std::to_string(n);
+    line += tail;
+    line += "\r\n";
+    return line;
+}
+
+}  // namespace
+
+Pop3Client::Pop3Client() {
+    // A POP3 size is an estimate (line ends, dot-stuffing): the data end with the "." line.
+    sizeExact = 0;
+}
+
+// Said goodbye here, while the virtual operations are still this class's.
+Pop3Client::~Pop3Client() { Disconnect(); }
+
+int Pop3Client::readResponseLine() {
+    std::string piece(responseLimit_, '\0');
+    const int room = static_cast<int>(responseLimit_) - 1;
+    const int got = ReadLine(piece.data(), room);
+    if (got <= 0) {
+        response_.clear();
+        return got;
+    }
+    response_.assign(piece.data(), static_cast<std::size_t>(got));
+    if (response_.back() == '\n') return got;
+    // An overlong line: its rest is dropped, it never counts as the next line.
+    for (int pieces = 0; pieces < kMaxLinePieces; ++pieces) {
+        const int more = ReadLine(piece.data(), room);
+        if (more <= 0) return more;
+        if (piece[static_cast<std::size_t>(more) - 1] == '\n') return got;
+    }
+    Close();
+    return -1;
+}
+
+int Pop3Client::ReadStatus() {
+    lineRead_ = false;
+    if (!IsConnected()) return -1;
+    const int got = readResponseLine();
+    if (got <= 0) return got;
+    lineRead_ = true;
+    if (verboseLevel > 0) echoPeerText(response_);
+    if (response_.front() == '-') return -1;
+    return response_.front() == '+' ? 1 : 0;
+}
+
+int Pop3Client::Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) {
+    sizes_.clear();
+    messageCount = 0;
+    currentMessage = 0;
+    const Str service = port.empty() ? Str(kDefaultPort) : port;
+    const int connected = Mailbox::Open(host, service, certificate, connectLevel);
+    if (connected <= 0) return connected;
+    int status = ReadStatus();
+    // An application firewall may talk first; its lines are neither "+" nor "-".
+    for (int skipped = 0; status == 0 && lineRead_ && !firewallCommand.empty() && skipped < kMaxFirewallLines;
+         ++skipped) {
+        status = ReadStatus();
+    }
+    // No session: leave the object unconnected, as after a failed connect.
+    if (status <= 0) Close();
+    return status;
+}
+
+int Pop3Client::refuse(const char* what) {
+    response_ = what;
+    response_ += " contains a line break: nothing was sent to the server\r\n";
+    return kRefusedLineBreak;
+}
+
+int Pop3Client::Login(const Str& user, const Str& password) {
+    if (!IsConnected()) return -1;
+    currentLength = 0;
+    if (holdsLineBreak(user.view())) return refuse("The user name");
+    if (holdsLineBreak(password.view())) return refuse("The password");
+
+    if (int sent = SendCommand("USER " + user.str() + "\r\n"); sent < 0) return sent;
+    if (int status = ReadStatus(); status <= 0) return status;
+    if (int sent = SendCommand("PASS " + password.str() + "\r\n", kPasswordOffset); sent < 0) return sent;
+    if (int status = ReadStatus(); status <= 0) return status;
+
+    if (int sent = SendCommand("STAT\r\n"); sent < 0) return sent;
+    const int statStatus = ReadStatus();
+    if (statStatus <= 0) return statStatus;
+    const std::optional<std::int64_t> count = statCount(response_);
+    // Without a count no message number can be trusted.
+    if (!count || *count < 0) return -1;
+    messageCount = static_cast<std::int32_t>(std::min<std::int64_t>(*count, kMaxMessages));
+    sizes_.assign(static_cast<std::size_t>(messageCount), 0);
+    if (messageCount == 0) return statStatus;
+
+    if (int sent = SendCommand("LIST\r\n"); sent < 0) return sent;
+    if (int status = ReadStatus(); status <= 0) return status;
+    const int maxLines = messageCount + kMaxExtraListLines;
+    int lines = 0;
+    for (;;) {
+        const int got = readResponseLine();
+        if (got <= 0) {
+            Close();  // the rest of the answer would be read as the next statuses
+            return got;
+        }
+        if (verboseLevel > 0) echoPeerText(response_);
+        if (response_.front() == '.') return got;
+        if (++lines > maxLines) {
+            Close();
+            return -1;
+        }
+        if (response_.front() == '+') continue;
+        const std::optional<ListEntry> entry = listEntry(response_);
+        if (!entry || entry->size < 0) continue;
+        const std::int64_t size = std::min<std::int64_t>(entry->size, std::numeric_limits<std::int32_t>::max());
+        if (entry->number >= 1 && entry->number <= messageCount)
+            sizes_[static_cast<std::size_t>(entry->number - 1)] = static_cast<std::int32_t>(size);
+        currentLength += size;
+    }
+}
+
+int Pop3Client::MessageCount() { return messageCount; }
+
+int Pop3Client::MessageSize(int n) {
+    if (n < 1 || n > messageCount || static_cast<std::size_t>(n) > sizes_.size()) return 0;
+    return sizes_[static_cast<std::size_t>(n) - 1];
+}
+
+int Pop3Client::Read(char* buffer, int size) {
+    const int got = TcpClient::Read(buffer, size);
+    if (got > 0) {
+        atLineStart_ = buffer[got - 1] == '\n';
+        endLineRead_ = false;
+    } else if (size > 0) {
+        inputFailed_ = true;  // closed, or nothing within the time-out
+    }
+    return got;
+}
+
+int Pop3Client::ReadLine(char* buffer, int size) {
+    const int got = TcpClient::ReadLine(buffer, size);
+    if (got <= 0) {
+        inputFailed_ = true;
+        return got;
+    }
+    // A long line comes in pieces: only a whole line can be the end line.
+    const std::string_view piece(buffer, static_cast<std::size_t>(got));
+    endLineRead_ = atLineStart_ && (piece == ".\r\n" || piece == ".\n");
+    atLineStart_ = piece.back() == '\n';
+    return got;
+}
+
+void Pop3Client::skipToEndOfData() {
+    std::string buffer(responseLimit_, '\0');
+    while (!endLineRead_ && !inputFailed_) ReadLine(buffer.data(), static_cast<int>(buffer.size()));
+    if (inputFailed_) Close();
+}
+
+int Pop3Client::Retrieve(int n) {
+    if (n < 1 || n > messageCount || !IsConnected()) return -1;
+    const std::string command = retrieveMode == 1 ? numbered("TOP ", n, " 1") : numbered("RETR ", n);
+    if (int sent = SendCommand(command); sent < 0) return sent;
+    if (int status = ReadStatus(); status <= 0) return status;
+    atLineStart_ = true;
+    endLineRead_ = false;
+    inputFailed_ = false;
+    const int result = Parse(MessageSize(n), 0);
+    currentMessage = n;
+    // The next status must be the server's answer to the next command: after a failed read the
+    // rest of this answer may still come, so the session is given up; a parser that stopped
+    // before the "." line has the rest read and dropped here.
+    if (!endLineRead_) skipToEndOfData();
+    return result;
+}
+
+int Pop3Client::DeleteMessage(int n) {
+    if (n < 1 || n > messageCount || !IsConnected()) return -1;
+    if (int sent = SendCommand(numbered("DELE ", n)); sent < 0) return sent;
+    return ReadStatus();
+}
+
+int Pop3Client::Disconnect() {
+    if (IsConnected()) {
+        // Deletions take effect on the server here.
+        SendCommand("QUIT\r\n");
+        ReadStatus();
+    }
+    sizes_.clear();
+    sizes_.shrink_to_fit();
+    return Mailbox::Disconnect();
+}

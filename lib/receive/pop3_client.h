@@ -1,0 +1,68 @@
+// Pop3Client: the Mailbox for POP3 servers (RFC 1939). It reads the greeting (skipping the lines
+// of an application firewall), logs in with USER and PASS, learns the message count (STAT) and
+// each message's size (LIST), retrieves a whole message (RETR) or its headers (TOP n 1) through
+// the MIME parser, deletes (DELE) and says QUIT. One command at a time, no pipelining, no UIDL.
+//
+// Results: above 0 success, 0 a line that is neither "+" nor "-" (or a closed connection), -1 a
+// "-ERR" answer, a time-out or not connected, kRefusedLineBreak for a user or password holding
+// CR, LF or NUL (nothing is sent; LastResponse says which value), other negative values socket
+// errors. The last status line stays in the response buffer for LastResponse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "receive/mailbox.h"
+
+class Pop3Client : public Mailbox {
+public:
+    // A user name or password would have ended its command line early: it never reaches the wire.
+    static constexpr int kRefusedLineBreak = -2;
+    // Lines an application firewall may send before the server's greeting.
+    static constexpr int kMaxFirewallLines = 100;
+    // LIST answer lines beyond the STAT count: a server that never ends its answer cannot keep
+    // the client reading (or counting) for ever.
+    static constexpr int kMaxExtraListLines = 1000;
+    // Pieces of kResponseBufferSize - 1 bytes of one overlong line that are read and dropped, so
+    // that the rest of the line is never taken as the next status; beyond it the dialogue is
+    // given up.
+    static constexpr int kMaxLinePieces = 64;
+    // The size table is allocated from the STAT count; a larger count is cut to this many
+    // messages (4 MB of table), so a hostile answer cannot demand gigabytes.
+    static constexpr std::int32_t kMaxMessages = 1'000'000;
+
+    Pop3Client();
+    ~Pop3Client() override;
+
+    // Virtual operations, in the Mailbox's slot order.
+    // The connection's Read and ReadLine, noting what the message parser's reads met: the "."
+    // line that ends a multi-line answer, or a failed read.
+    int Read(char* buffer, int size) override;
+    int ReadLine(char* buffer, int size) override;
+    int Disconnect() override;
+    int Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) override;
+    int Login(const Str& user, const Str& password) override;
+    int MessageCount() override;
+    int DeleteMessage(int n) override;
+    int Retrieve(int n) override;
+    int MessageSize(int n) override;
+    int ReadStatus() override;
+
+private:
+    // One whole line into the response buffer (an overlong line's rest is dropped): the ReadLine
+    // result of its first piece, or -1 when the rest did not end within kMaxLinePieces.
+    int readResponseLine();
+    // Reads and drops lines up to the "." line that ends a multi-line answer; closes the
+    // connection when that line does not come, so no later status is read out of step.
+    void skipToEndOfData();
+    int refuse(const char* what);
+
+    std::vector<std::int32_t> sizes_;  // LIST sizes by message number - 1; 0 when not listed
+    bool lineRead_ = false;            // the last ReadStatus got a line
+    // What ReadLine met since the retrieval started.
+    bool atLineStart_ = true;   // the next piece begins a line
+    bool endLineRead_ = false;  // the last line read was the "." line
+    bool inputFailed_ = false;  // a read gave nothing (closed, time-out, error)
+};
