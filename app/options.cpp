@@ -48,7 +48,9 @@ const Option kOptions[] = {
     {"-cert:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.certificate = text(v); }},
     {"-level:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.connectLevel = number(v); }},
     {"-retries:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.retries = number(v); }},
-    {"-imap", Match::Exact, false, [](RunSettings& s, const Str&) { s.imapMode = 1; }},
+    // IMAP mode: the IMAP objects serve the run (a send run stores the message in a folder).
+    {"-imap", Match::Exact, false, [](RunSettings& s, const Str&) {
+        s.imapMode = 1; s.sender = SenderKind::ImapUpload; }},
     // Outgoing message
     {"-from:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.from = text(v); }},
     {"-to:", Match::Prefix, false, [](RunSettings& s, const Str& v) { append(s.to, v); s.toGiven = s.to; }},

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "metered_news_imap.h"
 #include "metered_senders.h"
 #include "receive/file_mailbox.h"
 #include "receive/pop3_client.h"
@@ -10,6 +11,8 @@
 namespace {
 struct ProtocolObjects {
     std::unique_ptr<MeteredSmtpClient> smtp;
+    std::unique_ptr<MeteredNntpClient> nntp;
+    std::unique_ptr<MeteredImapUploader> imapUpload;
     std::unique_ptr<Pop3Client> pop3;
     std::unique_ptr<FileMailbox> fileMailbox;
 };
@@ -22,6 +25,8 @@ ProtocolObjects& objects() {
 
 void createProtocolObjects(const Str& meterFile) {
     objects().smtp = std::make_unique<MeteredSmtpClient>(meterFile);
+    objects().nntp = std::make_unique<MeteredNntpClient>(meterFile);
+    objects().imapUpload = std::make_unique<MeteredImapUploader>(meterFile);
     objects().pop3 = std::make_unique<Pop3Client>();
     objects().fileMailbox = std::make_unique<FileMailbox>();
 }
@@ -30,6 +35,8 @@ void destroyProtocolObjects() {
     objects().smtp.reset();
     objects().pop3.reset();
     objects().fileMailbox.reset();
+    objects().nntp.reset();
+    objects().imapUpload.reset();
 }
 
 MeteredSmtpClient& smtpObject() {
@@ -42,8 +49,9 @@ Sender* currentSender() {
         case SenderKind::Smtp:
             return &smtpObject();
         case SenderKind::Nntp:
+            return &nntpObject();
         case SenderKind::ImapUpload:
-            return nullptr;
+            return &imapUploadObject();
     }
     return nullptr;
 }
@@ -70,4 +78,14 @@ Mailbox* currentMailbox() {
             return nullptr;
     }
     return nullptr;
+}
+
+MeteredNntpClient& nntpObject() {
+    if (!objects().nntp) objects().nntp = std::make_unique<MeteredNntpClient>(settings().meterFile);
+    return *objects().nntp;
+}
+
+MeteredImapUploader& imapUploadObject() {
+    if (!objects().imapUpload) objects().imapUpload = std::make_unique<MeteredImapUploader>(settings().meterFile);
+    return *objects().imapUpload;
 }

@@ -6,6 +6,8 @@
 
 class Sender;
 class MeteredSmtpClient;
+class MeteredNntpClient;
+class MeteredImapUploader;
 class Mailbox;
 class Pop3Client;
 class FileMailbox;
@@ -17,6 +19,9 @@ void destroyProtocolObjects();
 
 // The SMTP object: always there once the objects are built.
 MeteredSmtpClient& smtpObject();
+// The NNTP object and the IMAP upload object.
+MeteredNntpClient& nntpObject();
+MeteredImapUploader& imapUploadObject();
 // The sender that RunSettings names; null when that kind of sender is not part of this build.
 Sender* currentSender();
 

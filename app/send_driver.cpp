@@ -8,6 +8,7 @@
 #include "batch_sender.h"
 #include "drivers.h"
 #include "interface_strings.h"
+#include "metered_news_imap.h"
 #include "metered_senders.h"
 #include "mx_step.h"
 #include "output.h"
@@ -204,6 +205,7 @@ int sendDriver() {
     int attemptsLeft = s.retries;
     MeteredSmtpClient& smtp = smtpObject();
     smtp.continuePastRejected = s.continueOnError;
+    nntpObject().noArchive = s.noArchive;
     if (s.cgiMode) outText("\r\n");
     Str dateText = currentDateText();
     if (s.reply || s.forward) writeResultPageHead(dateText);
@@ -231,6 +233,7 @@ int sendDriver() {
             sender->Disconnect();
             return 1;
         }
+        if (s.imapMode && !s.mailboxName.empty()) imapUploadObject().SetFolder(s.mailboxName);
         if (s.verbose) {
             Target target = connectTarget(s);
             outLine("Connected to '" + target.host.str() + ":" + target.port.str() + "'");

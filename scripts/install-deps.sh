@@ -21,5 +21,8 @@ SUDO=""
 # system's own servers (the tests start private ones); the post hook undoes the policy.
 if [ -x "$here/packages/post-install.sh" ]; then trap '"$here/packages/post-install.sh"' EXIT; fi
 if [ -x "$here/packages/pre-install.sh" ]; then $SUDO "$here/packages/pre-install.sh"; fi
+for hook in "$here"/packages/pre-install-*.sh; do
+  if [ -x "$hook" ]; then $SUDO "$hook"; fi
+done
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

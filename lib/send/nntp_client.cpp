@@ -1,0 +1,147 @@
+#include "send/nntp_client.h"
+
+#include "base/echo.h"
+
+namespace {
+
+// What the echo shows of the AUTHINFO PASS line.
+constexpr std::string_view kPassEcho = "AUTHINFO PASS ****\r\n";
+// Echo level of secrets: above any verbose level, so they are never shown as they are.
+constexpr int kNeverEcho = 0x7fffffff;
+
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool endsLine(std::string_view piece) { return !piece.empty() && piece.back() == '\n'; }
+
+std::string capped(const Str& value) { return std::string(value.view().substr(0, NntpClient::kCredentialMax)); }
+
+// Joins the entries of a list with ',' (the text form of a recipient list).
+Str joined(const StrList& list) {
+    std::string text;
+    for (const Str& entry : list) {
+        if (!text.empty()) text += ',';
+        text += entry.view();
+    }
+    return Str(text);
+}
+
+}  // namespace
+
+NntpClient::NntpClient() { newsMode = 1; }
+
+// Said goodbye here, while ReadReply is still this class's.
+NntpClient::~NntpClient() { Disconnect(); }
+
+int NntpClient::readOneLine() {
+    if (IsConnected()) {
+        bool ready = false;
+        for (int wait = 0; wait < replyWaits && !ready; ++wait) {
+            const int r = WaitReadable(1, 0);
+            if (r < 0) break;
+            ready = r > 0;
+        }
+        if (!ready) {
+            status_ = "No reply from the server";
+            return -1;
+        }
+    }
+    status_.clear();
+    const int result = Sender::ReadReply();
+    if (!status_.empty() && !endsLine(status_)) {
+        // An overlong line: its first piece is the reply; the rest is dropped, so that it
+        // cannot pass for the next reply.
+        std::string first = std::move(status_);
+        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
+            status_.clear();
+            if (WaitReadable(1, 0) <= 0) break;
+            Sender::ReadReply();
+            if (status_.empty() || endsLine(status_)) break;
+        }
+        status_ = std::move(first);
+    }
+    return result;
+}
+
+bool NntpClient::startsWith480() const { return status_.starts_with("480"); }
+
+int NntpClient::ReadReply() {
+    const int result = readOneLine();
+    if (result < 0 && authenticateOnDemand_ && startsWith480() && !user.empty()) {
+        authenticateOnDemand_ = false;  // a second 480 is not answered again
+        return Authenticate();
+    }
+    return result;
+}
+
+int NntpClient::Authenticate() {
+    SendCommand("AUTHINFO USER " + capped(user) + "\r\n");
+    int result = readOneLine();
+    if (result <= 0) return result;
+    if (status_.starts_with("381")) {
+        SendCommand("AUTHINFO PASS " + capped(password) + "\r\n", kNeverEcho);
+        if (verbose) echoText(kPassEcho);
+        result = readOneLine();
+        if (result < 0) return result;
+    }
+    if (refusedCommand_.empty()) return result;  // the greeting: nothing to repeat
+    SendCommand(refusedCommand_);
+    return readOneLine();
+}
+
+int NntpClient::Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) {
+    refusedCommand_.clear();
+    authenticateOnDemand_ = true;
+    const int result = Sender::Open(hosts, service, certificate, connectLevel);
+    authenticateOnDemand_ = false;
+    return result;
+}
+
+int NntpClient::Login(const Str& newUser, const Str& newPassword) {
+    // The two go out only inside AUTHINFO lines, where a line break would start a command of its own.
+    if (holdsLineBreak(newUser.view())) {
+        status_ = "User name contains a line break";
+        return kRefusedLineBreak;
+    }
+    if (holdsLineBreak(newPassword.view())) {
+        status_ = "Password contains a line break";
+        return kRefusedLineBreak;
+    }
+    user = newUser;
+    password = newPassword;
+    return 1;
+}
+
+int NntpClient::post() {
+    refusedCommand_ = "POST\r\n";
+    authenticateOnDemand_ = true;
+    SendCommand(refusedCommand_);
+    const int result = ReadReply();
+    authenticateOnDemand_ = false;
+    refusedCommand_.clear();
+    return result;
+}
+
+int NntpClient::SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
+                            const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                            const Str& cc, const Str& bcc, const Str& errorsTo) {
+    // Only a 340 lets the article follow: anything else (a refusal, a closed connection, a line
+    // that is no reply) ends the post before a header is written.
+    const int result = post();
+    if (result <= 0) return result;
+    return Sender::SendMessage(from, replyTo, to, subject, body, bodyLength, contentBase, cc, bcc, errorsTo);
+}
+
+int NntpClient::SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to,
+                                   const Str& subject, const char* body, std::uint32_t bodyLength,
+                                   const Str& contentBase, const StrList& cc, const StrList& bcc,
+                                   const Str& errorsTo) {
+    const int result = post();
+    if (result <= 0) return result;
+    return Sender::SendMessage(from, replyTo, joined(to), subject, body, bodyLength, contentBase, joined(cc),
+                               joined(bcc), errorsTo);
+}
+
+int NntpClient::WriteIdentityHeaders() {
+    if (noArchive) SendHeaderLine("X-no-archive: yes\r\n");
+    return Sender::WriteIdentityHeaders();
+}
