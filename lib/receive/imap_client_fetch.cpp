@@ -1,0 +1,249 @@
+// ImapClient's fetches: a message or its header (Retrieve, RetrieveByUid), one section of it
+// (FetchPart) and its structure (FetchStructure). The body literal goes to the MIME parser and
+// is read by its exact size; FLAGS may stand before or after it; untagged data for other
+// messages may arrive in between and are interpreted as anywhere else.
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "receive/body_structure.h"
+#include "receive/imap_client.h"
+#include "receive/imap_response.h"
+#include "send/imap_string.h"
+
+namespace {
+
+// Longest section text accepted ("1.2.3.MIME").
+constexpr std::size_t kMaxSectionLength = 64;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool isFetch(const imap::Untagged& u) { return u.number && equalNoCase(u.word, "FETCH"); }
+
+// The literal at the end of a FETCH line is the body section that was asked for: BODY[...]
+// (with an optional <origin>) stands right before it.
+bool announcesBody(std::string_view line) {
+    std::string_view head = imap::BeforeLiteral(line);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    if (head.empty() || (head.back() != ']' && head.back() != '>')) return false;
+    std::string upperHead(head);
+    for (char& c : upperHead) c = upper(c);
+    return upperHead.find("BODY[") != std::string::npos;
+}
+
+// A section of the user's: part numbers, dots and the section words (TEXT, HEADER, MIME).
+bool isSectionText(std::string_view section) {
+    if (section.size() > kMaxSectionLength) return false;
+    return std::all_of(section.begin(), section.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// The attributes of a FETCH answer's tail (the text after the literal: " FLAGS (\Seen))").
+imap::FetchAttributes tailAttributes(std::string_view tail) {
+    std::string list = "(";
+    list += tail;
+    return imap::ParseFetchAttributes(list);
+}
+
+}  // namespace
+
+int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, int inContent) {
+    std::string text = byUid ? "UID FETCH " : "FETCH ";
+    text += std::to_string(id);
+    text += " (UID FLAGS ";
+    text += item;
+    text += ")";
+    imap::ImapCommand command(tagCounter_ + 1, text);
+    command.End();
+    const int sent = sendCommand(command);
+    if (sent < 0) return sent;
+    if (sent == 0) return lastCompletion_;
+
+    flags_ = "";
+    uid_ = 0;
+    bool got = false;         // our message's answer came
+    int parsed = 1;           // the parser's result for the body
+    std::optional<std::uint32_t> wrong;  // the number (or UID) of an answer for another message
+    for (std::int64_t lines = 0;; ++lines) {
+        if (lines > kMaxUntaggedPerCommand) {
+            reportError("The server's answer does not end");
+            Close();
+            return -1;
+        }
+        std::string line;
+        int read = readLine(line);
+        if (read <= 0) {
+            reportError("IMAP Response() timeout " + std::to_string(read));
+            Close();
+            return read;
+        }
+        const std::optional<imap::Untagged> untagged = imap::ParseUntagged(line);
+        if (!untagged) {
+            response_ = line;
+            interpret(response_);
+            const int status = completion(response_);
+            if (wrong && !got) {
+                reportError("Message nbr missmatch: got = " + std::to_string(*wrong) + ", expected = " + std::to_string(id));
+                return -1;
+            }
+            if (!got) {
+                if (status > 0) reportError("Message missmatch: got = " + std::string(imap::ParseCompletion(line).status) +
+                                            ", expected = FETCH");
+                return -1;
+            }
+            if (parsed <= 0) return 0;  // the message ended early: nothing complete to show
+            currentMessage = static_cast<std::int32_t>(id);
+            return status;
+        }
+        const std::optional<std::int64_t> literal = imap::LiteralAtEnd(line);
+        if (isFetch(*untagged) && literal && announcesBody(line)) {
+            const imap::FetchAttributes before = imap::ParseFetchAttributes(imap::BeforeLiteral(untagged->rest));
+            const bool ours = byUid ? (!before.uid || *before.uid == id) : *untagged->number == id;
+            if (!ours || got) {
+                // A body for another message: read past it, so the dialogue stays in step.
+                wrong = byUid ? before.uid.value_or(0) : *untagged->number;
+                if (int skipped = readLiteral(*literal, nullptr); skipped <= 0) {
+                    reportError("IMAP Response() timeout " + std::to_string(skipped));
+                    Close();
+                    return skipped;
+                }
+                std::string tail;
+                read = readLine(tail);
+                if (read > 0) read = completeResponse(tail);
+                if (read <= 0) {
+                    Close();
+                    return read;
+                }
+                continue;
+            }
+            got = true;
+            uid_ = before.uid.value_or(0);
+            if (before.flags) flags_ = Str(*before.flags);
+            if (before.uid) onFetch(*untagged->number, imap::BeforeLiteral(untagged->rest));
+            parsed = Parse(*literal, inContent);
+            std::string tail;
+            read = readLine(tail);
+            if (read > 0) read = completeResponse(tail);
+            if (read <= 0) {
+                reportError("Premature end of Retrieve() operation: " + std::to_string(read));
+                Close();
+                return read;
+            }
+            response_ = tail;
+            const imap::FetchAttributes after = tailAttributes(tail);
+            if (flags_.empty() && after.flags) flags_ = Str(*after.flags);
+            if (!before.uid && after.uid) {
+                uid_ = *after.uid;
+                if (byUid && uid_ != id) {
+                    wrong = uid_;
+                    got = false;
+                }
+            }
+            continue;
+        }
+        // Any other untagged data, read whole and interpreted.
+        read = completeResponse(line);
+        if (read <= 0) {
+            reportError("IMAP Response() timeout " + std::to_string(read));
+            Close();
+            return read;
+        }
+        response_ = line;
+        interpret(response_);
+        if (isFetch(*untagged) && !got) {
+            const imap::FetchAttributes attributes = imap::ParseFetchAttributes(untagged->rest);
+            const bool ours = byUid ? attributes.uid && *attributes.uid == id : *untagged->number == id;
+            // The section came without a literal (NIL, ""): an empty body.
+            std::string upperLine(line);
+            for (char& c : upperLine) c = upper(c);
+            if (ours && upperLine.find("BODY[") != std::string::npos) {
+                got = true;
+                uid_ = attributes.uid.value_or(0);
+                if (attributes.flags) flags_ = Str(*attributes.flags);
+                ClearMessage();
+                currentLength = 0;
+            }
+        }
+    }
+}
+
+int ImapClient::Retrieve(int n) {
+    if (!IsConnected() || n < 1 || n > messageCount) return -1;
+    return fetchBody(static_cast<std::uint32_t>(n), false, retrieveMode == 1 ? "BODY.PEEK[HEADER]" : "BODY[]", 0);
+}
+
+int ImapClient::RetrieveByUid(std::uint32_t uid) {
+    if (!IsConnected()) return -1;
+    if (uid < 1) {
+        reportError("No UID to fetch");
+        return -1;
+    }
+    return fetchBody(uid, true, retrieveMode == 1 ? "BODY.PEEK[HEADER]" : "BODY[]", 0);
+}
+
+int ImapClient::FetchPart(std::uint32_t uid, const Str& section, const Str& encoding) {
+    if (!IsConnected()) return -1;
+    if (!isSectionText(section.view())) return refuse("The part \"" + section.str() + "\" is not a section: nothing was sent to the server");
+    if (uid < 1) {
+        reportError("No UID to fetch");
+        return -1;
+    }
+    base64Preset_ = equalNoCase(encoding.view(), "base64") ? 1 : 0;
+    quotedPrintablePreset_ = equalNoCase(encoding.view(), "quoted-printable") ? 1 : 0;
+    return fetchBody(uid, true, "BODY[" + section.str() + "]", 1);
+}
+
+int ImapClient::FetchStructure(int n) {
+    descriptors_.clear();
+    structure_ = "";
+    if (!IsConnected() || n < 1 || n > messageCount) return -1;
+    imap::ImapCommand command(tagCounter_ + 1, "FETCH " + std::to_string(n) + " (UID FLAGS BODYSTRUCTURE)");
+    command.End();
+    const int sent = sendCommand(command);
+    if (sent < 0) return sent;
+    if (sent == 0) return lastCompletion_;
+    bool got = false;
+    std::optional<std::uint32_t> wrong;
+    for (std::int64_t lines = 0;; ++lines) {
+        if (lines > kMaxUntaggedPerCommand) {
+            reportError("The server's answer does not end");
+            Close();
+            return -1;
+        }
+        if (const int read = ReadResponseLine(); read <= 0) {
+            Close();
+            return read;
+        }
+        const std::optional<imap::Untagged> untagged = imap::ParseUntagged(response_);
+        if (!untagged) {
+            const int status = completion(response_);
+            if (!got) {
+                if (wrong) {
+                    reportError("Message nbr missmatch: got = " + std::to_string(*wrong) + ", expected = " + std::to_string(n));
+                } else if (status > 0) {
+                    reportError("Message missmatch: got = " + std::string(imap::ParseCompletion(response_).status) +
+                                ", expected = FETCH");
+                }
+                return -1;
+            }
+            return status;
+        }
+        if (!isFetch(*untagged)) continue;
+        const imap::FetchAttributes attributes = imap::ParseFetchAttributes(untagged->rest);
+        if (!attributes.structure) continue;  // a flag update
+        if (*untagged->number != static_cast<std::uint32_t>(n) || got) {
+            wrong = *untagged->number;
+            continue;
+        }
+        got = true;
+        uid_ = attributes.uid.value_or(0);
+        flags_ = Str(attributes.flags.value_or(""));
+        structure_ = Str(*attributes.structure);
+        descriptors_ = imap::ParseBodyStructure(*attributes.structure);
+    }
+}
