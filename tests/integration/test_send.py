@@ -134,11 +134,12 @@ class SendRoad(ZelkorCase):
         self.write("text.txt", "caf\xe9 au lait\n.line\n".encode("latin-1"), "wb")
         cases = [("-uue",), ("-binary",), ("-text",), ("-8",)]
         for extra in cases:
-            r = self.send("-from:s@example.org", f"-to:{address}", "-msg:x",
+            r = self.send("-from:s@example.org", f"-to:{address}", "-msg:x", "-s:" + extra[0],
                           "-a:" + self.path("text.txt"), *extra)
             self.assertEqual(r.returncode, 0, r.stderr)
-        msgs = self.received(user, len(cases))
-        for extra, msg in zip(cases, msgs):
+        by_subject = {m["Subject"]: m for m in self.received(user, len(cases))}
+        for extra in cases:
+            msg = by_subject[extra[0]]
             part = list(msg.iter_attachments())[0] if msg.is_multipart() else None
             self.assertIsNotNone(part, extra)
             payload = part.get_payload(decode=True)
