@@ -25,7 +25,14 @@ std::size_t MimeParser::contentLine(char* line, std::size_t length) {
         boundary(level, closing, false);
         return 0;
     }
-    if (quotedPrintable_) return mime::decodeQuotedPrintableLine(line, length);
+    if (quotedPrintable_) {
+        std::string_view body = view;
+        if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+        if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        softLineBreak_ = body.size() < view.size() && !body.empty() && body.back() == '=';
+        return mime::decodeQuotedPrintableLine(line, length);
+    }
+    softLineBreak_ = false;
     if (uu_) return uuLine(line, length);
     return plainLine(view);
 }
@@ -130,11 +137,11 @@ void MimeParser::boundary(int level, bool closing, bool afterBase64) {
     std::string traceLine = afterBase64 ? "" : "End part";
     // An outer boundary ends the parts and levels inside it first.
     if (static_cast<std::size_t>(level) + 1 < levels_.size()) {
-        closePart(traceLine);
+        closePart(traceLine, true);
         while (static_cast<std::size_t>(level) + 1 < levels_.size()) levels_.pop_back();
         if (tracing(1)) traceLine += ", New key = '" + levels_.back().key + "'";
     }
-    const bool closed = closePart(traceLine);
+    const bool closed = closePart(traceLine, true);
     // The alternative rule: keep the HTML or the plain-text alternative, as preferHtml asks.
     if (closed && levels_.back().alternative && box_.extractParts) {
         const MessagePart& part = box_.parts_.back();
@@ -175,11 +182,23 @@ void MimeParser::openPart() {
     if (box_.parts_.size() >= mime::kMaxParts) return;  // further parts stay in the body text
     box_.parts_.emplace_back();
     openPart_ = static_cast<int>(box_.parts_.size() - 1);
+    partLineEnd_ = 0;
+    partEndsWithCr_ = false;
 }
 
-bool MimeParser::closePart(std::string& traceLine) {
+// Ends the open part. When a boundary line closes it (atBoundary), the line end of the text line
+// its data end with belongs to that boundary and leaves the part; data that end without a
+// boundary keep every byte.
+bool MimeParser::closePart(std::string& traceLine, bool atBoundary) {
     if (openPart_ < 0) return false;
-    const std::size_t length = box_.parts_[static_cast<std::size_t>(openPart_)].data.size();
+    std::string& data = box_.parts_[static_cast<std::size_t>(openPart_)].data;
+    if (atBoundary && partLineEnd_ != 0 && data.size() >= partLineEnd_) {
+        data.resize(data.size() - partLineEnd_);
+        stored_ -= static_cast<std::int64_t>(partLineEnd_);
+    }
+    partLineEnd_ = 0;
+    partEndsWithCr_ = false;
+    const std::size_t length = data.size();
     if (tracing(1)) traceLine += ", len = " + std::to_string(length);
     openPart_ = -1;
     return true;

@@ -191,11 +191,24 @@ bool MimeParser::canKeep(std::size_t bytes) {
 }
 
 void MimeParser::emit(const char* bytes, std::size_t length) {
-    if (length != 0 && canKeep(length)) target().append(bytes, length);
+    if (length == 0 || !canKeep(length)) return;
+    target().append(bytes, length);
+    if (openPart_ < 0) return;
+    const char last = bytes[length - 1];
+    partLineEnd_ = 0;
+    if (last == '\n' && !softLineBreak_) {
+        // Without keepLineEnds a whole line ends with the one "\n" normaliseLineEnd put there; a
+        // lone "\n" after a piece that ended with CR completes a CRLF cut in two.
+        const bool crlf = length >= 2 ? box_.keepLineEnds && bytes[length - 2] == '\r' : partEndsWithCr_;
+        partLineEnd_ = crlf ? 2 : 1;
+    }
+    partEndsWithCr_ = piece_ && last == '\r';
 }
 
 void MimeParser::emitDecoded(std::string data) {
     if (data.empty() || !canKeep(data.size())) return;
+    partLineEnd_ = 0;
+    partEndsWithCr_ = false;
     std::string& out = target();
     if (out.empty()) {
         out = std::move(data);
@@ -216,8 +229,9 @@ void MimeParser::finishData(bool endOfStream) {
         }
     }
     if (uu_) finishUu();
+    // No boundary line closes an open part here: it keeps every byte it got.
     std::string unused;
-    closePart(unused);
+    closePart(unused, false);
     if (endOfStream && box_.extractParts && !sawMultipart_ && !looseType_.isNull()) wholeBodyAsPart();
     if (!endOfStream) {
         if (box_.retrieveMode != 1 && !levels_.empty()) {

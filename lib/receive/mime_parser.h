@@ -67,7 +67,7 @@ private:
     void boundary(int level, bool closing, bool afterBase64);
     void nextPart(bool closing);
     void openPart();
-    bool closePart(std::string& traceLine);
+    bool closePart(std::string& traceLine, bool atBoundary);
     void startBase64();
     std::size_t flushBase64();
     void finishTopBlock();
@@ -116,6 +116,12 @@ private:
     // Extraction: the part being filled (an index into parts_, or -1), and the type and name of
     // the message's own header block, for a top-level block or the whole body as one part.
     int openPart_ = -1;
+    // The length (0, 1 or 2) of the line end of the text line the open part's data end with: when
+    // a boundary line closes the part, that line end belongs to the boundary (RFC 2046), not to
+    // the part. Decoded base64 or uuencoded data end with no such line end.
+    std::size_t partLineEnd_ = 0;
+    bool partEndsWithCr_ = false;  // the data end with a piece of a long line whose last byte is CR
+    bool softLineBreak_ = false;   // the current quoted-printable line ends with "=": no line end
     Str looseType_;
     Str looseName_;
 

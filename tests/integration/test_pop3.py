@@ -182,8 +182,9 @@ class Pop3Receive(ZelkorCase):
             with open(os.path.join(extract, clean_name(name)), "rb") as f:
                 saved = f.read()
             if quoted_printable:
-                # Text lines come out with LF line ends; the line end before the boundary stays.
-                self.assertEqual(saved.rstrip(b"\n"), data.replace(b"\r\n", b"\n").rstrip(b"\n"), name)
+                # Text lines are stored with LF line ends; the line end before the boundary is
+                # the boundary's, as Python has it.
+                self.assertEqual(saved, data.replace(b"\r\n", b"\n"), name)
             else:
                 self.assertEqual(saved, data, name)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "escape.bin")))

@@ -127,27 +127,27 @@ TEST(Mailbox, NextPartWalksThePartsAndStartsAgainAfterTheLast) {
     for (int round = 0; round < 2; ++round) {
         const char* data = box.NextPart();
         ASSERT_NE(data, nullptr);
-        EXPECT_STREQ(data, "first\n");
-        EXPECT_EQ(box.currentLength, 6);
+        EXPECT_STREQ(data, "first");
+        EXPECT_EQ(box.currentLength, 5);
         EXPECT_EQ(box.PartName(), "one.txt");
         EXPECT_EQ(box.ContentType(), "text/plain");
 
         data = box.NextPart();
         ASSERT_NE(data, nullptr);
-        EXPECT_STREQ(data, "second!\n");
-        EXPECT_EQ(box.currentLength, 8);
+        EXPECT_STREQ(data, "second!");
+        EXPECT_EQ(box.currentLength, 7);
         EXPECT_EQ(box.PartName(), "");
         EXPECT_EQ(box.ContentType(), "image/png");
 
         data = box.NextPart();
         ASSERT_NE(data, nullptr);
-        EXPECT_STREQ(data, "third\n");
+        EXPECT_STREQ(data, "third");
         EXPECT_EQ(box.PartName(), "");
         EXPECT_EQ(box.ContentType(), "text/plain");  // a part without a type
 
         // After the last part: null, and the last part's length, name and type stay.
         EXPECT_EQ(box.NextPart(), nullptr);
-        EXPECT_EQ(box.currentLength, 6);
+        EXPECT_EQ(box.currentLength, 5);
         EXPECT_EQ(box.ContentType(), "text/plain");
     }
 }
@@ -159,7 +159,7 @@ TEST(Mailbox, NextPartStartsAtTheFirstPartAfterEachParse) {
     ASSERT_NE(box.NextPart(), nullptr);
     box.SetInput(kThreeParts);
     box.ParseAll();
-    EXPECT_STREQ(box.NextPart(), "first\n");
+    EXPECT_STREQ(box.NextPart(), "first");
 }
 
 // A mailbox whose Retrieve records the mode it ran in.

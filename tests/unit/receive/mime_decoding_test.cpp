@@ -54,8 +54,8 @@ TEST(MimeDecoding, QuotedPrintableBodiesAndParts) {
         "--b\n\nnot=3Dqp\n--b--\n";
     const Result parts = parse(message, with(1, 1));
     ASSERT_EQ(parts.parts.size(), 2u);
-    EXPECT_EQ(parts.parts[0].data, "q=1\n");
-    EXPECT_EQ(parts.parts[1].data, "not=3Dqp\n");  // the encoding ends with its part
+    EXPECT_EQ(parts.parts[0].data, "q=1");
+    EXPECT_EQ(parts.parts[1].data, "not=3Dqp");  // the encoding ends with its part
 }
 
 TEST(MimeDecoding, Base64BodyOfASinglePartMessage) {

@@ -32,7 +32,7 @@ TEST(MimeMalformed, UnterminatedMultipartKeepsTheOpenPart) {
             const Result r = parse(message + (dotLine ? ".\n" : ""), mode(1, exact));
             EXPECT_EQ(r.status, exact || dotLine ? 1 : 0) << exact << dotLine;
             ASSERT_EQ(r.parts.size(), 2u);
-            EXPECT_EQ(r.parts[0].data, "first\n");
+            EXPECT_EQ(r.parts[0].data, "first");
             EXPECT_EQ(r.parts[1].data, "Hello");
             EXPECT_EQ(r.parts[1].name, "b.bin");
         }
@@ -111,7 +111,7 @@ TEST(MimeMalformed, LimitsApplyWhereTheyShow) {
                                       "\n\nin\n--" + tenKb + "--\n",
                                   mode(1, 1));
     ASSERT_EQ(boundary.parts.size(), 2u);
-    EXPECT_EQ(boundary.parts[0].data, "in\n");
+    EXPECT_EQ(boundary.parts[0].data, "in");
     EXPECT_EQ(boundary.parts[1].data, "");
 
     // Parts past the limit stay in the body text.

@@ -58,7 +58,7 @@ TEST(MimeStructure, MixedPartsExtracted) {
         const std::string message = ends ? crlf(kMixed) : kMixed;
         const Result r = parse(message, extracting());
         ASSERT_EQ(r.parts.size(), 2u) << ends;
-        EXPECT_EQ(r.parts[0], (Part{"Hello\n\n", "<null>", "text/plain; charset=us-ascii\n"}));
+        EXPECT_EQ(r.parts[0], (Part{"Hello\n", "<null>", "text/plain; charset=us-ascii\n"}));
         EXPECT_EQ(r.parts[1], (Part{std::string("\x00\x01\x02\x03\xff", 5), "data.bin", "application/octet-stream; name=\"data.bin\"\n"}));
         EXPECT_EQ(r.body, "This is a multi-part message.\n");
         EXPECT_EQ(r.contentType, "application/octet-stream");
@@ -78,9 +78,9 @@ TEST(MimeStructure, NestedMultipartsFollowTheKeyStack) {
         "--outer--\n";
     const Result r = parse(message, extracting());
     ASSERT_EQ(r.parts.size(), 3u);
-    EXPECT_EQ(r.parts[0], (Part{"<p>hi</p>\n", "<null>", "text/html\n"}));
-    EXPECT_EQ(r.parts[1], (Part{"GIF\n", "a.gif", "image/gif; name=a.gif\n"}));
-    EXPECT_EQ(r.parts[2], (Part{"bee\n", "b.txt", "text/plain; name=b.txt\n"}));
+    EXPECT_EQ(r.parts[0], (Part{"<p>hi</p>", "<null>", "text/html\n"}));
+    EXPECT_EQ(r.parts[1], (Part{"GIF", "a.gif", "image/gif; name=a.gif\n"}));
+    EXPECT_EQ(r.parts[2], (Part{"bee", "b.txt", "text/plain; name=b.txt\n"}));
     EXPECT_EQ(r.body, "");
 }
 
@@ -93,8 +93,8 @@ TEST(MimeStructure, AnOuterBoundaryEndsAnInnerMultipartThatNeverCloses) {
         "--outer--\n";
     const Result r = parse(message, extracting());
     ASSERT_EQ(r.parts.size(), 2u);
-    EXPECT_EQ(r.parts[0].data, "in\n");
-    EXPECT_EQ(r.parts[1], (Part{"after\n", "after.txt", "text/plain; name=after.txt\n"}));
+    EXPECT_EQ(r.parts[0].data, "in");
+    EXPECT_EQ(r.parts[1], (Part{"after", "after.txt", "text/plain; name=after.txt\n"}));
 }
 
 TEST(MimeStructure, BoundaryParameters) {
@@ -115,7 +115,7 @@ TEST(MimeStructure, BoundaryParameters) {
                                     "\nContent-Type: text/plain\n\npart\n" + c.boundaryLine + "--\n";
         const Result r = parse(message, extracting());
         ASSERT_EQ(r.parts.size(), 1u) << c.contentType;
-        EXPECT_EQ(r.parts[0].data, "part\n") << c.contentType;
+        EXPECT_EQ(r.parts[0].data, "part") << c.contentType;
         EXPECT_EQ(r.body, "preamble\n") << c.contentType;
     }
 }
@@ -158,13 +158,13 @@ TEST(MimeStructure, AlternativeRule) {
         const char* first;
         const char* second;
         int preferHtml;
-        std::vector<std::string> kept;
+        std::vector<std::string> kept;  // as text parts: the line end before a boundary is the boundary's
     };
     const Case cases[] = {
-        {"text/plain", "text/html", 0, {"plain\n"}},
-        {"text/plain", "text/html", 1, {"html\n"}},
-        {"text/html", "text/plain", 0, {"plain\n", "html\n"}},
-        {"text/html", "text/plain", 1, {"plain\n", "html\n"}},
+        {"text/plain", "text/html", 0, {"plain"}},
+        {"text/plain", "text/html", 1, {"html"}},
+        {"text/html", "text/plain", 0, {"plain", "html"}},
+        {"text/html", "text/plain", 1, {"plain", "html"}},
     };
     for (const Case& c : cases) {
         for (int base64 = 0; base64 < 2; ++base64) {
@@ -182,7 +182,12 @@ TEST(MimeStructure, AlternativeRule) {
             std::vector<std::string> kept;
             for (const Part& p : r.parts) kept.push_back(p.data);
             std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) { return a > b; });
-            EXPECT_EQ(kept, c.kept) << c.first << " then " << c.second << ", preferHtml " << c.preferHtml
+            // Decoded base64 keeps its own line end.
+            std::vector<std::string> expected = c.kept;
+            if (base64) {
+                for (std::string& e : expected) e += "\n";
+            }
+            EXPECT_EQ(kept, expected) << c.first << " then " << c.second << ", preferHtml " << c.preferHtml
                                     << (base64 ? ", base64" : "");
         }
     }
@@ -199,8 +204,8 @@ TEST(MimeStructure, AlternativeInsideMixedOnlyAffectsItsOwnLevel) {
         "--m--\n";
     const Result r = parse(message, extracting());
     ASSERT_EQ(r.parts.size(), 2u);
-    EXPECT_EQ(r.parts[0].data, "plain\n");
-    EXPECT_EQ(r.parts[1].data, "attached html\n");
+    EXPECT_EQ(r.parts[0].data, "plain");
+    EXPECT_EQ(r.parts[1].data, "attached html");
 }
 
 TEST(MimeStructure, EmbeddedMessagePart) {
@@ -214,8 +219,32 @@ TEST(MimeStructure, EmbeddedMessagePart) {
     const Result r = parse(message, extracting());
     EXPECT_EQ(r.subject, "outer");
     ASSERT_EQ(r.parts.size(), 2u);
-    EXPECT_EQ(r.parts[0].data, "see attached\n");
-    EXPECT_EQ(r.parts[1], (Part{"caf\xC3\xA9\n", "fwd.eml", "text/plain; charset=utf-8\n"}));
+    EXPECT_EQ(r.parts[0].data, "see attached");
+    EXPECT_EQ(r.parts[1], (Part{"caf\xC3\xA9", "fwd.eml", "text/plain; charset=utf-8\n"}));
+}
+
+TEST(MimeStructure, TheLineEndBeforeABoundaryBelongsToTheBoundary) {
+    const std::string message =
+        "Content-Type: multipart/mixed; boundary=B\r\n\r\n"
+        "--B\r\nContent-Type: text/plain\r\n\r\na\r\nb\r\n"
+        "--B\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nq=0A=\r\n"
+        "--B\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nYQ0KYg0K\r\n"
+        "--B\r\nContent-Type: text/plain\r\n\r\na\r\nb\r\n";  // the last part never closes
+    for (int keepLineEnds = 0; keepLineEnds < 2; ++keepLineEnds) {
+        for (int exact = 0; exact < 2; ++exact) {
+            Settings s = extracting(exact);
+            s.keepLineEnds = keepLineEnds;
+            const Result r = parse(message + (exact ? "" : ".\r\n"), s);
+            ASSERT_EQ(r.parts.size(), 4u) << keepLineEnds << exact;
+            EXPECT_EQ(r.parts[0].data, keepLineEnds ? "a\r\nb" : "a\nb") << keepLineEnds << exact;
+            EXPECT_EQ(r.parts[1].data, "q\n") << keepLineEnds << exact;  // a soft line break: no line end to give
+            EXPECT_EQ(r.parts[2].data, "a\r\nb\r\n") << keepLineEnds << exact;
+            EXPECT_EQ(r.parts[3].data, keepLineEnds ? "a\r\nb\r\n" : "a\nb\n") << keepLineEnds << exact;
+        }
+    }
+    // Without extraction the body text keeps every line end.
+    const Result body = parse(message);
+    EXPECT_EQ(body.body, "a\nb\nq\na\r\nb\r\na\nb\n");
 }
 
 TEST(MimeStructure, RawModeKeepsEverything) {

@@ -44,7 +44,7 @@ TEST(MimeTrace, StatesAboveLevelOne) {
     for (const char* expected : {
              "Starting nbytes = ", "key = --alt--, extract = 1, old_key = \n", "Start of data\n", "Begin part\n",
              "Mime_type = 'text/plain', charset = 'utf-8'\n", "name = a.txt\n", "CID = cid@x\n", "Quoted printable\n",
-             "End part, len = 10\n", "Base64 nbytes = ", "End BASE64 part (1)\n", " here0 len = 5\n",
+             "End part, len = 9\n", "Base64 nbytes = ", "End BASE64 part (1)\n", " here0 len = 5\n",
              ", len = 5, drop HTML part\n", "End multi-part\n", "New key = ''\n", "There are 1 attachments.\n"}) {
         EXPECT_NE(shown.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << shown;
     }
