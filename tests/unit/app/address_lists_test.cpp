@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace {
 class AddressListsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zelkor-lists-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    Str file(const std::string& name, const std::string& content) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return Str(path);
-    }
-    std::string dir_;
+    Str file(const std::string& name, const std::string& content) { return Str(folder_.write(name, content)); }
+    testsupport::TempFolder folder_;
+    const std::string& dir_ = folder_.path();
 };
 }  // namespace
 

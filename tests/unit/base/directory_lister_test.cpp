@@ -4,31 +4,24 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <set>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace {
 class DirectoryListerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zelkor-lister-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    void write(const std::string& name, std::size_t bytes) {
-        std::ofstream(dir_ + "/" + name) << std::string(bytes, 'x');
-    }
+    void write(const std::string& name, std::size_t bytes) { folder_.write(name, std::string(bytes, 'x')); }
     std::set<std::string> collect(DirectoryLister& lister) {
         std::set<std::string> names;
         FileRecord r;
         while (lister.Next(r)) names.insert(r.path.str());
         return names;
     }
-    std::string dir_;
+    testsupport::TempFolder folder_;
+    const std::string& dir_ = folder_.path();
 };
 }  // namespace
 
