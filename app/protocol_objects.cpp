@@ -4,7 +4,9 @@
 
 #include "metered_news_imap.h"
 #include "metered_senders.h"
+#include "output.h"
 #include "receive/file_mailbox.h"
+#include "receive/imap_client.h"
 #include "receive/pop3_client.h"
 #include "run_settings.h"
 
@@ -15,11 +17,18 @@ struct ProtocolObjects {
     std::unique_ptr<MeteredImapUploader> imapUpload;
     std::unique_ptr<Pop3Client> pop3;
     std::unique_ptr<FileMailbox> fileMailbox;
+    std::unique_ptr<ImapClient> imap;
 };
 
 ProtocolObjects& objects() {
     static ProtocolObjects all;
     return all;
+}
+
+std::unique_ptr<ImapClient> makeImapClient() {
+    auto client = std::make_unique<ImapClient>();
+    client->errorStream = [](std::string_view text) { errLine(text); };
+    return client;
 }
 }  // namespace
 
@@ -29,6 +38,7 @@ void createProtocolObjects(const Str& meterFile) {
     objects().imapUpload = std::make_unique<MeteredImapUploader>(meterFile);
     objects().pop3 = std::make_unique<Pop3Client>();
     objects().fileMailbox = std::make_unique<FileMailbox>();
+    objects().imap = makeImapClient();
 }
 
 void destroyProtocolObjects() {
@@ -37,6 +47,7 @@ void destroyProtocolObjects() {
     objects().fileMailbox.reset();
     objects().nntp.reset();
     objects().imapUpload.reset();
+    objects().imap.reset();  // last: it says LOGOUT if a run left it connected
 }
 
 MeteredSmtpClient& smtpObject() {
@@ -66,18 +77,23 @@ FileMailbox& fileMailboxObject() {
     return *objects().fileMailbox;
 }
 
+ImapClient& imapObject() {
+    if (!objects().imap) objects().imap = makeImapClient();
+    return *objects().imap;
+}
+
 Mailbox* currentMailbox() {
-    // The IMAP client arrives with its own issue; until then IMAP mode has no mailbox.
-    if (settings().imapMode) return nullptr;
+    // IMAP mode wins over "-mail": the folder, IDLE, sort and UID steps need the IMAP object.
+    if (settings().imapMode) return &imapObject();
     switch (settings().mailbox) {
         case MailboxKind::Pop3:
             return &pop3Object();
         case MailboxKind::File:
             return &fileMailboxObject();
         case MailboxKind::Imap:
-            return nullptr;
+            return &imapObject();
     }
-    return nullptr;
+    return &pop3Object();
 }
 
 MeteredNntpClient& nntpObject() {

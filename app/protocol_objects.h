@@ -11,6 +11,7 @@ class MeteredImapUploader;
 class Mailbox;
 class Pop3Client;
 class FileMailbox;
+class ImapClient;
 
 // Builds the objects (the metered senders write their progress into meterFile).
 void createProtocolObjects(const Str& meterFile);
@@ -25,9 +26,11 @@ MeteredImapUploader& imapUploadObject();
 // The sender that RunSettings names; null when that kind of sender is not part of this build.
 Sender* currentSender();
 
-// The POP3 and local-file mailboxes: always there once the objects are built.
+// The POP3, local-file and IMAP mailboxes: always there once the objects are built. The IMAP
+// object writes its error descriptions to the error stream.
 Pop3Client& pop3Object();
 FileMailbox& fileMailboxObject();
-// The mailbox that RunSettings names (the IMAP object in IMAP mode); null when that kind of
-// mailbox is not part of this build.
+ImapClient& imapObject();
+// The mailbox that RunSettings names: the IMAP object in IMAP mode ("-imap") or when the IMAP
+// mailbox is named, else the POP3 or the local-file mailbox. Never null.
 Mailbox* currentMailbox();

@@ -5,9 +5,13 @@
 // Receiving never loses mail: a message is deleted only when everything asked for it succeeded.
 // A message whose attachment, save file, command, relay or receipt failed is reported and kept,
 // and the job's result is 1.
+//
+// In IMAP mode the folder steps, the wait for new mail and the server's sort or search come
+// between login and the message loop, and the loop fetches and deletes by UID (imap_steps).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "drivers.h"
@@ -16,6 +20,8 @@
 #include "output.h"
 #include "platform/terminal.h"
 #include "protocol_objects.h"
+#include "receive/imap_client.h"
+#include "receive/imap_steps.h"
 #include "receive/mailbox.h"
 #include "receive/message_display.h"
 #include "receive/message_filters.h"
@@ -23,6 +29,7 @@
 #include "receive/receive_run.h"
 #include "receive/run_command.h"
 #include "run_settings.h"
+#include "sender_setup.h"
 
 namespace {
 
@@ -90,28 +97,30 @@ const Str& deletionLabel(const RunSettings& s) {
     return uiString(s.undelete ? UiString::UnDeletemessage : UiString::Deletemessage);
 }
 
-int deleteOrUndelete(const RunSettings& s, Mailbox& box, int n) {
-    return s.undelete ? box.UndeleteMessage(n) : box.DeleteMessage(n);
+// By UID in IMAP mode (message numbers may be positions in a sort or search answer).
+int deleteOrUndelete(ReceiveRun& run, int n, std::uint32_t uid) {
+    const bool undelete = run.s.undelete != 0;
+    if (run.imap) return undelete ? run.imap->UndeleteByUid(uid) : run.imap->DeleteByUid(uid);
+    return undelete ? run.box.UndeleteMessage(n) : run.box.DeleteMessage(n);
 }
 
 // What the filters decided about a message.
 enum class FilterResult { Pass, Skip, EndLoop };
 
-FilterResult applyFilters(const RunSettings& s, Mailbox& box, int n) {
+// The filters look at the header, fetched once (by UID in IMAP mode).
+FilterResult applyFilters(ReceiveRun& run, int n, std::uint32_t uid) {
+    const RunSettings& s = run.s;
+    Mailbox& box = run.box;
     const bool aliases = !s.aliasFile.empty();
-    if (!s.masquerade.empty() || aliases) {
-        if (box.Retrieve(n) < 0) return FilterResult::EndLoop;
-        if (!passesRecipientFilter(box.To(), s.masquerade, aliases)) return FilterResult::Skip;
-    }
-    if (!s.pattern.empty()) {
-        if (box.Retrieve(n) < 0) return FilterResult::EndLoop;
-        if (!passesPattern(box.Subject(), s.pattern, s.patternExcludes)) return FilterResult::Skip;
-    }
-    if (!s.senderPattern.empty()) {
-        if (box.Retrieve(n) < 0) return FilterResult::EndLoop;
-        if (!passesPattern(box.From(), s.senderPattern, s.senderPatternExcludes))
-            return FilterResult::Skip;
-    }
+    const bool recipients = !s.masquerade.empty() || aliases;
+    if (!recipients && s.pattern.empty() && s.senderPattern.empty()) return FilterResult::Pass;
+    const int fetched = run.imap ? run.imap->RetrieveByUid(uid) : box.Retrieve(n);
+    if (fetched < 0) return FilterResult::EndLoop;
+    if (recipients && !passesRecipientFilter(box.To(), s.masquerade, aliases)) return FilterResult::Skip;
+    if (!s.pattern.empty() && !passesPattern(box.Subject(), s.pattern, s.patternExcludes))
+        return FilterResult::Skip;
+    if (!s.senderPattern.empty() && !passesPattern(box.From(), s.senderPattern, s.senderPatternExcludes))
+        return FilterResult::Skip;
     return FilterResult::Pass;
 }
 
@@ -143,17 +152,27 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
     Mailbox& box = run.box;
     ++run.handledCount;
     box.retrieveMode = 1;  // the filters need the headers only
+    // IMAP fetches and deletes by UID; the other mailboxes number messages by position.
+    const std::uint32_t uid = run.imap && n > 0 ? messageUid(run, n) : static_cast<std::uint32_t>(n);
     if (n > 0) {
-        FilterResult filter = applyFilters(s, box, n);
+        FilterResult filter = applyFilters(run, n, uid);
         if (filter == FilterResult::EndLoop) return LoopStep::EndLoop;
         if (filter == FilterResult::Skip) return LoopStep::Next;
     }
-    // IMAP fetches by UID (and may show the body structure or fetch one part instead); the
-    // other mailboxes number messages by position.
-    const int uid = n;
+    if (run.imap && s.bodyStructure) {
+        // Message number 0 has no structure to show.
+        if (n > 0 && showBodyStructure(run, n) == StepResult::EndJob) return LoopStep::EndJob;
+        return LoopStep::Next;
+    }
+    std::optional<MessageHeaders> partHeaders;  // "-part:": the header values come before the part
     if (n > 0) {
-        box.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
-        int result = box.Retrieve(n);
+        int result;
+        if (run.imap) {
+            result = fetchByUid(run, n, uid, partHeaders);
+        } else {
+            box.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
+            result = box.Retrieve(n);
+        }
         if (result < 1) {
             errLine("Could not retrieve message (" + num(n) + "/" + num(uid) + "), error= " + num(result));
             return LoopStep::EndJob;
@@ -170,7 +189,8 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
     if (!s.execCommand.empty()) {
         if (endsJob(runCommandOnMessage(s, box, n))) return LoopStep::EndJob;
     } else {
-        MessageHeaders headers = readHeaders(run, n);
+        MessageHeaders headers = partHeaders ? *partHeaders : readHeaders(run, n);
+        if (run.imap) headers.size = messageSize(run, n, uid);
         if (endsJob(writeHeaderLines(run, headers))) return LoopStep::EndJob;
         if (!s.messageFile.empty()) {
             if (endsJob(saveMessageToFile(run))) return LoopStep::EndJob;
@@ -192,7 +212,7 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
         return LoopStep::Next;
     }
     if (!s.quiet) outLine(deletionLabel(s).str() + num(n));
-    int result = deleteOrUndelete(s, box, n);
+    int result = deleteOrUndelete(run, n, uid);
     if (result < 1) {
         errLine("Could not delete message, error= " + num(result));
         return LoopStep::EndJob;
@@ -200,14 +220,17 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
     return LoopStep::Next;
 }
 
-// "-rm -br": the range is deleted without being fetched. A refused deletion is reported and the
+// "-rm -br": the range is deleted without being fetched; in IMAP mode each line names the UID,
+// of the sort or search answer when there was one. A refused deletion is reported and the
 // others are still tried.
 void deleteRange(ReceiveRun& run) {
     const RunSettings& s = run.s;
     std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
     for (std::int64_t j = s.firstMessage; j >= 0 && j <= last; ++j) {
-        if (!s.quiet) outLine(deletionLabel(s).str() + " " + num(j));
-        int result = deleteOrUndelete(s, run.box, static_cast<int>(j));
+        const int n = static_cast<int>(j);
+        const std::uint32_t uid = run.imap ? messageUid(run, n) : static_cast<std::uint32_t>(n);
+        if (!s.quiet) outLine(deletionLabel(s).str() + " " + num(uid));
+        int result = deleteOrUndelete(run, n, uid);
         if (result < 1) {
             errLine("Could not delete message, error= " + num(result));
             ++run.failures;
@@ -221,15 +244,21 @@ int receiveAfterOpen(ReceiveRun& run) {
     Mailbox& box = run.box;
     if (!s.preauth && s.certificate.empty() && box.Login(s.user, s.password) < 1) {
         errLine("Could not log in as '" + s.user.str() + "' to: " + run.host.str() + ":" + run.port.str());
-        errLine(box.LastResponse());
+        errLine(lastServerLine(box));
         return 1;
     }
-    // The web mail download ("-get:") and the IMAP folder steps (create, delete, list, select,
-    // move, copy) belong here; they come with the web mail pages and the IMAP client.
+    // The web mail download ("-get:") belongs here; it comes with the web mail pages.
+    // Notes a step's failure; true when the job must end.
+    auto endsJob = [&run](StepResult step) {
+        if (step == StepResult::MessageFailed) ++run.failures;
+        return step == StepResult::EndJob;
+    };
+    if (run.imap && endsJob(runFolderSteps(run))) return 1;
     run.messageCount = box.MessageCount();
     if (s.exitWithCount) return run.messageCount;
-    // IMAP IDLE, sorting and searching follow the count here, with the IMAP client.
-    const std::int64_t mailboxSize = box.currentLength;
+    if (endsJob(waitForNewMail(run))) return 1;
+    const std::int64_t mailboxSize = box.currentLength;  // as learnt at login or folder selection
+    if (endsJob(orderMessages(run))) return 1;
     writeSummary(run, mailboxSize);
     configureMailbox(s, box);
 
@@ -260,7 +289,17 @@ int receiveFrom(Mailbox& box) {
     RunSettings& s = settings();
     if (s.cgiMode) outText("\r\n");  // ends the CGI header block
     if (checkCredentials(s) != 0) return 1;
-    ReceiveRun run(s, box, s.imapMode ? s.imapHost : s.pop3Host, s.imapMode ? s.imapPort : s.pop3Port);
+    ImapClient* imap = dynamic_cast<ImapClient*>(&box);
+    ReceiveRun run(s, box, imap ? s.imapHost : s.pop3Host, imap ? s.imapPort : s.pop3Port);
+    run.imap = imap;
+    if (imap && s.sender == SenderKind::ImapUpload) {
+        // "-imap" names the IMAP uploader for the send road; the receipts and relays of a
+        // receive job go out by SMTP (NNTP in news mode).
+        s.sender = s.newsMode ? SenderKind::Nntp : SenderKind::Smtp;
+        if (Sender* sender = currentSender()) configureSender(*sender, s);
+    }
+    // Only this run's "-purge" may expunge: a repeating run keeps the object and its settings.
+    box.purgeOnClose = 0;
     if (!s.toListFile.empty()) {
         errLine("Could not serve the list '" + s.toListFile.str() + "': this build has no list server yet");
         return 1;
@@ -272,12 +311,4 @@ int receiveFrom(Mailbox& box) {
     return result;
 }
 
-int receiveDriver() {
-    if (Mailbox* box = currentMailbox()) return receiveFrom(*box);
-    // IMAP mode needs the IMAP client, which this build does not have yet.
-    RunSettings& s = settings();
-    if (s.cgiMode) outText("\r\n");
-    if (checkCredentials(s) != 0) return 1;
-    errLine("Could not connect to: " + s.imapHost.str() + ":" + s.imapPort.str() + ", error= 0");
-    return 1;
-}
+int receiveDriver() { return receiveFrom(*currentMailbox()); }

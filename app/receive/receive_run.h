@@ -1,13 +1,16 @@
-// The state of one receive job, shared by the steps of the driver: the mailbox it reads, where
-// the mailbox lives, the counters of the message loop and the failures reported so far.
+// The state of one receive job, shared by the steps of the driver: the mailbox it reads (and, in
+// IMAP mode, the same mailbox as the IMAP client), where the mailbox lives, the counters of the
+// message loop and the failures reported so far.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #include "base/str.h"
 
+class ImapClient;
 class Mailbox;
 struct RunSettings;
 
@@ -22,11 +25,19 @@ struct ReceiveRun {
 
     RunSettings& s;
     Mailbox& box;
+    // The mailbox as the IMAP client, in IMAP mode; null otherwise. The folder, IDLE, sort,
+    // search, structure, part and UID steps run only with it.
+    ImapClient* imap = nullptr;
     Str host;  // of the mailbox, for the failure lines
     Str port;
     std::int32_t messageCount = 0;
     // Every message number the loop reaches, also those a filter skips; shown before a message.
     std::int32_t handledCount = 0;
+    // IMAP: message numbers are positions in the last sort or search result.
+    bool ordered = false;
+    // IMAP, when ordered: each message's size by UID, noted before the sort or search, since
+    // the server's size table is by folder position.
+    std::unordered_map<std::uint32_t, std::int32_t> sizeByUid;
     OwnedFile harvest;          // the "-harvest:" file while the loop runs
     bool harvestBroken = false;  // it could not be opened or written
     // Failures reported so far; any of them makes the job's result 1.

@@ -1,22 +1,25 @@
 """The IMAP road end to end: zelkor in IMAP mode against a private Dovecot. Folders with awkward
-names, folder selection, copy and move, sort and search, IDLE woken by a delivery, the body
-structure and one decoded part, purging, and the brief listing that leaves mail unseen. Python's
-imaplib is the oracle for what the server holds afterwards."""
+names, folder selection, copy and move (and a move that must keep the message), sort and search
+with retrieval and deletion by UID, IDLE woken by a delivery (into the Maildir, or through a
+private Postfix), relaying a message by SMTP, the body structure and one decoded part, purging,
+the brief listing that leaves mail unseen, failed folder commands, and values with line breaks
+that never reach the server. Python's imaplib is the oracle for what the server holds afterwards."""
 import imaplib
 import os
 import re
 import shutil
+import smtplib
 import subprocess
 import tempfile
 import time
 import unittest
 
-from servers import Dovecot
+from servers import Dovecot, Postfix
 from zelkor_run import ZELKOR, ZelkorCase
 
 # A password that needs quoting: a double quote and a backslash.
 PASSWORD = 'pa"ss\\word'
-USERS = {f"i{i}": PASSWORD for i in range(20)}
+USERS = {f"i{i}": PASSWORD for i in range(40)}
 # Blanks, double quotes, '&' and non-ASCII: modified UTF-7 and quoting both have work to do.
 ODD_FOLDER = 'Entwürfe "alt" & neu'
 
@@ -40,22 +43,11 @@ class ImapRoad(ZelkorCase):
         cls.server_dir = tempfile.mkdtemp(prefix="zelkor-imap-")
         cls.dove = Dovecot(os.path.join(cls.server_dir, "dovecot"), users=USERS).__enter__()
         cls.next_user = 0
-        cls._check_driver()
 
     @classmethod
     def tearDownClass(cls):
         cls.dove.__exit__(None, None, None)
         shutil.rmtree(cls.server_dir, ignore_errors=True)
-
-    @classmethod
-    def _check_driver(cls):
-        # Until the receive driver runs the IMAP steps, IMAP mode has no mailbox and every run
-        # ends in "Could not connect to: ..., error= 0" without a connection: nothing to test yet.
-        # Remove this guard once the driver is wired.
-        probe = subprocess.run([ZELKOR, "-imap", "-host:127.0.0.1", f"-port:{cls.dove.imap_port}",
-                                "-user:i19", "-pass:" + PASSWORD], capture_output=True, timeout=60)
-        if b"Could not connect to:" in probe.stderr and probe.stderr.rstrip().endswith(b"error= 0"):
-            raise unittest.SkipTest("the receive driver does not run IMAP mode yet")
 
     def user(self):
         name = f"i{ImapRoad.next_user}"
@@ -131,6 +123,77 @@ class ImapRoad(ZelkorCase):
         self.assertIn("\\Deleted", flags[0])
         self.assertNotIn("\\Deleted", flags[1])
 
+    def test_move_to_a_missing_folder_keeps_the_message(self):
+        user = self.user()
+        self.dove.deliver(user, message("stays"))
+        r = self.imap(user, "-move:Nowhere")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Could not move message #1 to folder: 'Nowhere', error= -1", r.stderr)
+        self.assertIn(b"NO [TRYCREATE]", r.stderr)
+        self.assertEqual(self.flags_of(user), [""])
+
+    def test_folder_failures_are_reported(self):
+        user = self.user()
+        self.dove.deliver(user, message("kept"))
+        self.ok(self.imap(user, "-create:Twice"))
+        cases = [
+            (("-create:Twice",), b"Could not create folder: 'Twice', error= -1"),
+            (("-delete:Never",), b"Could not delete folder: 'Never', error= -1"),
+            (("-mbox:Never",), b"Could not select folder: 'Never', error= -1"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = self.imap(user, *args)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(line, r.stderr)
+                # The server's own answer follows on the next line.
+                self.assertRegex(r.stderr.decode(), r"error= -1\n\d+ NO ")
+        # A folder that cannot be selected shows no count and no message.
+        self.assertNotIn(b"kept", self.imap(user, "-mbox:Never").stdout)
+
+    def test_values_with_line_breaks_are_refused(self):
+        user = self.user()
+        self.dove.deliver(user, message("untouched"))
+        cases = [
+            ("-create:Evil\r\nX DELETE INBOX",),
+            ("-mbox:INBOX\nX DELETE INBOX",),
+            ("-copy:Evil\r",),
+            ("-sort:SUBJECT\r\nX LOGOUT",),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = self.imap(user, *args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"line break", r.stderr)
+                self.assertIn(b"nothing was sent to the server", r.stderr)
+        r = self.run_zelkor("-imap", "-host:127.0.0.1", f"-port:{self.dove.imap_port}", f"-user:{user}\nX",
+                            "-pass:" + PASSWORD)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"The user name holds a line break", r.stderr)
+        self.assertNotIn("Evil", self.ok(self.imap(user, "-list")))
+        self.assertEqual(len(self.dove.messages(user)), 1)
+        self.assertEqual(self.flags_of(user), [""])
+
+    def test_search_then_range_deletion_takes_exactly_the_found_messages(self):
+        user = self.user()
+        for subject, sender in (("keep one", "x@example.test"), ("drop one", "ann@example.test"),
+                                ("keep two", "y@example.test"), ("drop two", "ann@example.test")):
+            self.dove.deliver(user, message(subject, sender=sender))
+        out = self.ok(self.imap(user, '-search:FROM "ann"', "-rm", "-br", "-purge"))
+        # The lines name the UIDs of the search answer.
+        self.assertEqual(out.splitlines(), ["Deleted message # 2", "Deleted message # 4"])
+        subjects = [re.search(rb"Subject: ([\w ]+)", m).group(1) for m in self.dove.messages(user)]
+        self.assertEqual(subjects, [b"keep one", b"keep two"])
+
+    def test_sorted_deletion_is_by_uid(self):
+        user = self.user()
+        for subject in ("banana", "cherry", "apple"):
+            self.dove.deliver(user, message(subject))
+        out = self.ok(self.imap(user, "-sort:REVERSE SUBJECT", "-msg:1", "-rm"))
+        self.assertEqual(self.subjects_shown(out), ["cherry"])
+        self.assertIn("Deleted message #1", out)
+        self.assertEqual(["\\Deleted" in f for f in self.flags_of(user)], [False, True, False])
+
     def test_sort_and_search(self):
         user = self.user()
         for subject, sender in (("banana", "x@example.test"), ("apple", "ann@example.test"), ("cherry", "ann@example.test")):
@@ -167,6 +230,43 @@ class ImapRoad(ZelkorCase):
         self.assertLess(time.monotonic() - started, 20)
         self.assertIn("woke you up", out.decode(errors="replace"))
 
+    def test_idle_without_a_value_does_not_wait_for_a_full_folder(self):
+        user = self.user()
+        self.dove.deliver(user, message("already here"))
+        started = time.monotonic()
+        out = self.ok(self.imap(user, "-idle", timeout=30))
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(self.subjects_shown(out), ["already here"])
+
+    def test_mail_through_postfix_wakes_idle_and_is_relayed_then_expunged(self):
+        user, other = self.user(), self.user()
+        with Postfix(os.path.join(self.dir, "postfix"), dovecot=self.dove) as mx:
+            proc = subprocess.Popen([ZELKOR, "-imap", "-host:127.0.0.1", f"-port:{self.dove.imap_port}",
+                                     f"-user:{user}", "-pass:" + PASSWORD, "-idle"], cwd=self.dir, env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                time.sleep(2)
+                self.assertIsNone(proc.poll(), "zelkor did not wait in IDLE")
+                with smtplib.SMTP("127.0.0.1", mx.port, timeout=30) as smtp:
+                    smtp.sendmail("ann@example.test", [f"{user}@zelkor.test"],
+                                  message("came by smtp", extra=f"X-For: {other}\r\n"))
+                out, err = proc.communicate(timeout=30)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            self.assertEqual(proc.returncode, 0, err.decode(errors="replace"))
+            self.assertIn("came by smtp", out.decode(errors="replace"))
+            # Relayed to another user through Postfix, then deleted and expunged: the relay took it.
+            self.write("zelkor.txt", f"SMTP_PORT {mx.port}\n")
+            r = self.run_zelkor("-config", "-imap", "-host:127.0.0.1", f"-port:{self.dove.imap_port}",
+                                f"-user:{user}", "-pass:" + PASSWORD, "-relay:127.0.0.1",
+                                f"-to:{other}@zelkor.test", "-rm", "-purge", timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+            relayed = mx.wait_for_messages(other, 1, timeout=30)
+            self.assertIn(b"Subject: came by smtp", relayed[0])
+            self.assertEqual(self.dove.messages(user), [])
+
     def test_body_structure_and_one_part(self):
         user = self.user()
         self.dove.deliver(user, MULTIPART)
@@ -178,6 +278,15 @@ class ImapRoad(ZelkorCase):
         r = self.imap(user, "-part:2", "-encoding:base64")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(PART_BYTES, r.stdout)
+        # The header lines are the message's own, fetched before the part.
+        self.assertEqual(self.subjects_shown(r.stdout.decode(errors="replace")), ["with parts"])
+        text = self.ok(self.imap(user, "-part:1"))
+        self.assertIn("the text part", text)
+        self.assertNotIn("AAECAwRo", text)
+        # After a search, folder positions are not message numbers: the structure is refused.
+        r = self.imap(user, "-bs", "-search:ALL")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Could not show the body structure of message (1/1)", r.stderr)
 
     def test_purge_expunges_deleted_messages(self):
         user = self.user()
