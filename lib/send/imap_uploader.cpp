@@ -101,17 +101,9 @@ int ImapUploader::Send(const char* data, int length) {
 
 int ImapUploader::readOneLine() {
     lineRead_ = false;
-    if (IsConnected()) {
-        bool ready = false;
-        for (int wait = 0; wait < replyWaits && !ready; ++wait) {
-            const int r = WaitReadable(1, 0);
-            if (r < 0) break;
-            ready = r > 0;
-        }
-        if (!ready) {
-            status_ = "No reply from the server";
-            return -1;
-        }
+    if (!WaitForReply()) {
+        status_ = "No reply from the server";
+        return -1;
     }
     status_.clear();
     const int result = Sender::ReadReply();

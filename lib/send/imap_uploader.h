@@ -78,8 +78,6 @@ public:
     std::uint32_t uidValidity = 0;
     std::int32_t startTlsAnnounced = 0;  // recorded only
     std::int32_t uidPlusAnnounced = 0;
-    // One-second waits for a reply before it counts as missing; tests shorten it.
-    std::int32_t replyWaits = Sender::kReplyWaits;
 
 private:
     struct Referral {

@@ -49,8 +49,6 @@ public:
     Str user{""};
     Str password{""};
     std::int32_t noArchive = 0;
-    // One-second waits for a reply before it counts as missing; tests shorten it.
-    std::int32_t replyWaits = Sender::kReplyWaits;
 
 private:
     int readOneLine();        // one reply line through the Sender reader, within replyWaits

@@ -132,15 +132,17 @@ int Sender::Open(const Str& hostList, const Str& serviceText, const Str* certifi
     return ReadReply();
 }
 
+bool Sender::WaitForReply() {
+    if (!IsConnected()) return true;
+    for (int wait = 0; wait < replyWaits; ++wait) {
+        if (WaitReadable(1, 0) != 0) return true;  // input, or an error the reader reports
+    }
+    return false;
+}
+
 int Sender::ReadReply() {
     if (!IsConnected()) return -1;
-    bool ready = false;
-    for (int wait = 0; wait < kReplyWaits && !ready; ++wait) {
-        const int r = WaitReadable(1, 0);
-        if (r < 0) break;
-        ready = r > 0;
-    }
-    if (!ready) return -1;
+    if (!WaitForReply()) return -1;
     char line[kStatusMax + 1];
     const int got = ReadLine(line, kStatusMax);
     if (got <= 0) {

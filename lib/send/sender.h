@@ -48,6 +48,9 @@ public:
     virtual int Quit();                             // "QUIT\r\n" and its reply
     virtual int ReadReply();                        // one numbered reply line into the status
 
+    // One-second waits for a reply before it counts as missing; tests shorten it.
+    std::int32_t replyWaits = kReplyWaits;
+
     // Setters that ignore an empty text.
     void SetContentType(const Str& type);
     void SetCharset(const Str& charset);
@@ -147,6 +150,10 @@ protected:
     void SendBodyPieces(const char* data, std::size_t length);
     // DateHeaderValue for a given instant (tests pin the clock with it).
     static Str DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970);
+
+    // Waits up to replyWaits seconds for input: true when some is there (or an error, or the
+    // object is not connected: the reader then answers at once); false when nothing came.
+    bool WaitForReply();
 
     std::string status_;
     int commandBufferSize_ = 4096;

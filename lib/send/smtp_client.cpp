@@ -188,17 +188,9 @@ int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const 
 
 // ---- Replies --------------------------------------------------------------------------------------
 
-bool SmtpClient::waitForReply() {
-    if (!IsConnected()) return true;  // the Sender reader answers that at once
-    for (int wait = 0; wait < replyWaits; ++wait) {
-        if (WaitReadable(1, 0) != 0) return true;
-    }
-    return false;
-}
-
 int SmtpClient::readOneLine() {
     lineRead_ = false;
-    if (!waitForReply()) {
+    if (!WaitForReply()) {
         status_ = "No reply from the server";
         return -1;
     }
@@ -212,7 +204,7 @@ int SmtpClient::readOneLine() {
         std::string first = std::move(status_);
         for (int piece = 0; piece < kMaxLinePieces; ++piece) {
             status_.clear();
-            if (!waitForReply()) break;
+            if (!WaitForReply()) break;
             Sender::ReadReply();
             if (status_.empty() || endsLine(status_)) break;
         }

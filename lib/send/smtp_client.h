@@ -74,8 +74,6 @@ public:
     // 1 while the server holds no unfinished transaction (after Open and after each completed
     // message); a transaction that starts with it clear is preceded by RSET.
     std::int32_t firstTransaction = 1;
-    // One-second waits for a reply before it counts as missing; tests shorten it.
-    std::int32_t replyWaits = Sender::kReplyWaits;
 
 protected:
     std::string bodyParameter_;    // " BODY=8BITMIME" or "" for the current MAIL FROM
@@ -94,7 +92,6 @@ private:
 
     int readOneLine();  // one reply line through the Sender reader, extensions recorded
     void recordExtension(std::string_view line);
-    bool waitForReply();  // false when nothing came within replyWaits seconds
 
     int recipientCap() const;
     int refuseLineBreak(std::string_view what, std::string_view value);
