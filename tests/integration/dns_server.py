@@ -25,6 +25,8 @@ import sys
 import time
 import unittest
 
+from servers import _Watchdog
+
 ADDRESS = "127.0.53.1"         # the name server the tests ask
 SECOND_ADDRESS = "127.0.53.2"  # the same server under the name the zelkor.test NS record gives
 PORT = 53
@@ -100,21 +102,6 @@ def _address_free(address):
     return True
 
 
-# Ends the server's process group if the test process dies without stopping it.
-_WATCHDOG = """
-import os, signal, sys, time
-pgid = int(sys.argv[1])
-if sys.stdin.buffer.read():
-    sys.exit(0)
-for signum in (signal.SIGTERM, signal.SIGKILL):
-    try:
-        os.killpg(pgid, signum)
-    except ProcessLookupError:
-        sys.exit(0)
-    time.sleep(2)
-"""
-
-
 class NameServer:
     """NSD on ADDRESS:53 and SECOND_ADDRESS:53, serving ZONES from a folder of its own."""
 
@@ -184,9 +171,7 @@ class NameServer:
         self._write_config()
         self.process = subprocess.Popen([nsd, "-d", "-c", self.config], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, start_new_session=True)
-        self.watchdog = subprocess.Popen([sys.executable, "-c", _WATCHDOG, str(self.process.pid)],
-                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL, start_new_session=True)
+        self.watchdog = _Watchdog(self.process.pid)
         deadline = time.monotonic() + START_TIMEOUT
         first_zone = next(iter(self.zones))
         while True:
@@ -230,14 +215,5 @@ class NameServer:
             self.process.stderr.close()
             self.process = None
         if self.watchdog is not None:
-            try:
-                self.watchdog.stdin.write(b"stopped")
-                self.watchdog.stdin.close()
-            except OSError:
-                pass
-            try:
-                self.watchdog.wait(STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.watchdog.kill()
-                self.watchdog.wait()
+            self.watchdog.release()
             self.watchdog = None
