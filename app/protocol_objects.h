@@ -23,7 +23,7 @@ MeteredSmtpClient& smtpObject();
 // The NNTP object and the IMAP upload object.
 MeteredNntpClient& nntpObject();
 MeteredImapUploader& imapUploadObject();
-// The sender that RunSettings names; null when that kind of sender is not part of this build.
+// The sender that RunSettings names.
 Sender* currentSender();
 
 // The POP3, local-file and IMAP mailboxes: always there once the objects are built. The IMAP

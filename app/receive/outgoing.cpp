@@ -14,7 +14,7 @@ namespace {
 
 std::string num(long long value) { return std::to_string(value); }
 
-// Opens the current sender; the Open result, or 0 when this build has no such sender.
+// Opens the current sender; the Open result.
 int openSender(Sender* sender, const RunSettings& s, const Str& host, const Str& port) {
     if (!sender) return 0;
     const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
