@@ -240,6 +240,18 @@ class SendRoad(ZelkorCase):
         self.assertFalse(os.path.exists(self.path("body.txt")))
         self.assertFalse(os.path.exists(self.path("att.txt")))
 
+    def test_list_files_give_the_recipients_and_rmlist_removes_them(self):
+        user_a, a = self.user()
+        user_b, b = self.user()
+        self.write("to.txt", f"# team\n{a}\n\n{b}  \n")
+        r = self.send("-from:s@example.org", "-to:ignored@example.org", "-tolist:" + self.path("to.txt"),
+                      "-msg:x", "-rmlist")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"to '{a},{b}'".encode(), r.stdout)
+        self.assertEqual(len(self.received(user_a)), 1)
+        self.assertEqual(len(self.received(user_b)), 1)
+        self.assertFalse(os.path.exists(self.path("to.txt")))
+
     def test_etrn_releases_the_held_queue(self):
         user, _ = self.user()
         held = f"{user}@{ETRN_DOMAIN}"
