@@ -17,7 +17,6 @@ constexpr std::size_t kInitialCaptureMax = 64u * 1024 * 1024;
 // The port of a referral that names none (the IMAP port).
 constexpr std::string_view kImapService = "143";
 
-bool endsLine(std::string_view piece) { return !piece.empty() && piece.back() == '\n'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -100,27 +99,8 @@ int ImapUploader::Send(const char* data, int length) {
 // ---- replies ----
 
 int ImapUploader::readOneLine() {
-    lineRead_ = false;
-    if (!WaitForReply()) {
-        status_ = "No reply from the server";
-        return -1;
-    }
-    status_.clear();
-    const int result = Sender::ReadReply();
-    if (status_.empty()) return result < 0 ? result : -1;  // closed, not connected, read failure
-    lineRead_ = true;
-    if (!endsLine(status_)) {
-        // An overlong line: its first piece is kept; the rest is dropped, so that it cannot pass
-        // for the next reply.
-        std::string first = std::move(status_);
-        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
-            status_.clear();
-            if (WaitReadable(1, 0) <= 0) break;
-            Sender::ReadReply();
-            if (status_.empty() || endsLine(status_)) break;
-        }
-        status_ = std::move(first);
-    }
+    const int result = ReadOneReplyLine(lineRead_);
+    if (!lineRead_) return result < 0 ? result : -1;  // no reply, closed, not connected, read failure
     return result;
 }
 

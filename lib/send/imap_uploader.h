@@ -39,8 +39,6 @@ public:
     static constexpr std::size_t kReferralFieldMax = 255;
     // Most untagged lines taken while waiting for one completion or continuation request.
     static constexpr int kMaxUntaggedLines = 10000;
-    // Most 1,023-byte pieces of one overlong reply line that are read and dropped.
-    static constexpr int kMaxLinePieces = 64;
     // Largest message that can be stored: the literal size is a 32-bit count, and the whole
     // message is held in memory while its size is taken.
     static constexpr std::size_t kCaptureMax = 0x7fffffff;

@@ -11,7 +11,6 @@ constexpr int kNeverEcho = 0x7fffffff;
 
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-bool endsLine(std::string_view piece) { return !piece.empty() && piece.back() == '\n'; }
 
 std::string capped(const Str& value) { return std::string(value.view().substr(0, NntpClient::kCredentialMax)); }
 
@@ -33,25 +32,8 @@ NntpClient::NntpClient() { newsMode = 1; }
 NntpClient::~NntpClient() { Disconnect(); }
 
 int NntpClient::readOneLine() {
-    if (!WaitForReply()) {
-        status_ = "No reply from the server";
-        return -1;
-    }
-    status_.clear();
-    const int result = Sender::ReadReply();
-    if (!status_.empty() && !endsLine(status_)) {
-        // An overlong line: its first piece is the reply; the rest is dropped, so that it
-        // cannot pass for the next reply.
-        std::string first = std::move(status_);
-        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
-            status_.clear();
-            if (WaitReadable(1, 0) <= 0) break;
-            Sender::ReadReply();
-            if (status_.empty() || endsLine(status_)) break;
-        }
-        status_ = std::move(first);
-    }
-    return result;
+    bool gotLine = false;
+    return ReadOneReplyLine(gotLine);
 }
 
 bool NntpClient::startsWith480() const { return status_.starts_with("480"); }

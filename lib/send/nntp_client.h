@@ -21,8 +21,6 @@ public:
     static constexpr int kRefusedLineBreak = -2;
     // Longest user name and password sent with AUTHINFO.
     static constexpr std::size_t kCredentialMax = 255;
-    // Most 1,023-byte pieces of one overlong reply line that are read and dropped.
-    static constexpr int kMaxLinePieces = 64;
 
     NntpClient();
     ~NntpClient() override;

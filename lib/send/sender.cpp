@@ -140,6 +140,30 @@ bool Sender::WaitForReply() {
     return false;
 }
 
+int Sender::ReadOneReplyLine(bool& gotLine) {
+    gotLine = false;
+    if (!WaitForReply()) {
+        status_ = "No reply from the server";
+        return -1;
+    }
+    status_.clear();
+    const int result = Sender::ReadReply();
+    if (status_.empty()) return result;
+    gotLine = true;
+    auto endsLine = [](const std::string& piece) { return !piece.empty() && piece.back() == '\n'; };
+    if (!endsLine(status_)) {
+        std::string first = std::move(status_);
+        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
+            status_.clear();
+            if (!WaitForReply()) break;
+            Sender::ReadReply();
+            if (status_.empty() || endsLine(status_)) break;
+        }
+        status_ = std::move(first);
+    }
+    return result;
+}
+
 int Sender::ReadReply() {
     if (!IsConnected()) return -1;
     if (!WaitForReply()) return -1;

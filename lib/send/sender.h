@@ -154,6 +154,13 @@ protected:
     // Waits up to replyWaits seconds for input: true when some is there (or an error, or the
     // object is not connected: the reader then answers at once); false when nothing came.
     bool WaitForReply();
+    // One reply line within replyWaits through the Sender reader, its result. An overlong line
+    // keeps its first piece as the status; the rest is read and dropped, so that it cannot pass
+    // for the next reply. gotLine tells whether a line came at all (not a time-out, a closed
+    // peer or a read failure); after a time-out the status says "No reply from the server".
+    int ReadOneReplyLine(bool& gotLine);
+    // Most pieces of one overlong reply line that are read and dropped.
+    static constexpr int kMaxLinePieces = 64;
 
     std::string status_;
     int commandBufferSize_ = 4096;

@@ -103,7 +103,6 @@ bool isReplyCodeLine(std::string_view line) {
 
 bool isContinuationLine(std::string_view line) { return isReplyCodeLine(line) && line[3] == '-'; }
 
-bool endsLine(std::string_view piece) { return !piece.empty() && piece.back() == '\n'; }
 
 // Where the entry at the start of text ends: the first ',' outside a leading quoted name and
 // outside a parenthesised comment, or the end of the text.
@@ -189,28 +188,8 @@ int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const 
 // ---- Replies --------------------------------------------------------------------------------------
 
 int SmtpClient::readOneLine() {
-    lineRead_ = false;
-    if (!WaitForReply()) {
-        status_ = "No reply from the server";
-        return -1;
-    }
-    status_.clear();
-    int result = Sender::ReadReply();
-    if (status_.empty()) return result;  // nothing came: closed, not connected, read failure
-    lineRead_ = true;
-    if (!endsLine(status_)) {
-        // An overlong line: its first piece is the reply; the rest is read and dropped, so that
-        // it cannot pass for the next reply.
-        std::string first = std::move(status_);
-        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
-            status_.clear();
-            if (!WaitForReply()) break;
-            Sender::ReadReply();
-            if (status_.empty() || endsLine(status_)) break;
-        }
-        status_ = std::move(first);
-    }
-    recordExtension(status_);
+    const int result = ReadOneReplyLine(lineRead_);
+    if (lineRead_) recordExtension(status_);
     return result;
 }
 

@@ -28,8 +28,6 @@ public:
     // Most lines one reply may have (continuation lines, skipped firewall lines): a server that
     // never ends its reply cannot keep the client reading for ever.
     static constexpr int kMaxReplyLines = 1000;
-    // Most 1,023-byte pieces of one overlong reply line that are read and dropped.
-    static constexpr int kMaxLinePieces = 64;
 
     SmtpClient();
     ~SmtpClient() override;
