@@ -17,11 +17,3 @@ bool ProgressMeter::writeIfDue(std::int32_t percent, bool always100) {
     lastWrite_ = now;
     return true;
 }
-
-MeteredSmtpClient::MeteredSmtpClient(const Str& meterFile, ProgressMeter::Clock clock)
-    : meter_(meterFile, std::move(clock)) {}
-
-int MeteredSmtpClient::Progress(std::int32_t percentage) {
-    meter_.writeIfDue(percentage, false);
-    return hookResult_;
-}

@@ -1,12 +1,15 @@
 // The sender objects of the program entry that also show transfer progress: each writes the
-// completed percentage to the meter file ("-meter:"), at most once per second. ProgressMeter is
-// the shared meter logic; the metered NNTP and IMAP upload senders use it as well.
+// completed percentage to the meter file ("-meter:"), at most once per second.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "base/str.h"
+#include <utility>
+
+#include "send/imap_uploader.h"
+#include "send/nntp_client.h"
 #include "send/smtp_client.h"
 
 class ProgressMeter {
@@ -30,15 +33,32 @@ private:
     Clock clock_;
 };
 
-class MeteredSmtpClient : public SmtpClient {
+// A protocol sender of the program entry that shows transfer progress in the meter file; the
+// hook result is always 0. With always100 a final 100 is written even within the second of the
+// previous write, so that the meter ends at 100 after every message (NNTP and IMAP upload); the
+// SMTP meter has no such exception.
+template <class Base, bool always100>
+class MeteredSender : public Base {
 public:
-    explicit MeteredSmtpClient(const Str& meterFile, ProgressMeter::Clock clock = {});
+    explicit MeteredSender(const Str& meterFile, ProgressMeter::Clock clock = {})
+        : meter_(meterFile, std::move(clock)) {}
 
-    // Writes the meter; no exception for 100 (a final 100 within the second of the previous
-    // write is not written). Always the hook result, 0.
-    int Progress(std::int32_t percentage) override;
+    int Progress(std::int32_t percentage) override {
+        meter_.writeIfDue(percentage, always100);
+        return hookResult_;
+    }
 
 private:
     ProgressMeter meter_;
     std::int32_t hookResult_ = 0;
+};
+
+class MeteredSmtpClient : public MeteredSender<SmtpClient, false> {
+    using MeteredSender::MeteredSender;
+};
+class MeteredNntpClient : public MeteredSender<NntpClient, true> {
+    using MeteredSender::MeteredSender;
+};
+class MeteredImapUploader : public MeteredSender<ImapUploader, true> {
+    using MeteredSender::MeteredSender;
 };

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "metered_news_imap.h"
 #include "metered_senders.h"
 #include "output.h"
 #include "receive/file_mailbox.h"

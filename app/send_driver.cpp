@@ -8,7 +8,6 @@
 #include "batch_sender.h"
 #include "drivers.h"
 #include "interface_strings.h"
-#include "metered_news_imap.h"
 #include "metered_senders.h"
 #include "mx_step.h"
 #include "output.h"

@@ -1,7 +1,7 @@
 // The meters of the NNTP and IMAP upload objects: at most one write per second, except that 100
 // is always written, so the meter file ends at 100 after a completed message. The clock is the
 // test's own; one upload through a scripted server shows the meter at work.
-#include "metered_news_imap.h"
+#include "metered_senders.h"
 
 #include <unistd.h>
 
