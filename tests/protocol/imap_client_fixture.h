@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "receive/imap_client.h"
+#include "support/line_dialogue.h"
 #include "support/loopback_server.h"
 
 namespace imaptest {
@@ -20,16 +21,10 @@ inline const std::string kGreeting = "* OK IMAP4rev1 Service Ready\r\n";
 inline const std::string kUser = "alice";
 inline const std::string kPassword = "s3cret-pw";
 
-struct Exchange {
-    std::string command;  // the exact bytes the client sends (one line, or up to a literal's "{n}\r\n")
-    std::string reply;    // the server's answer ("" for none)
-};
-using Dialogue = std::vector<Exchange>;
-
-inline Dialogue operator+(Dialogue a, const Dialogue& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using testsupport::commandsOf;
+using testsupport::Dialogue;
+using testsupport::Exchange;
+using testsupport::operator+;
 
 inline std::string tagged(int tag, const std::string& rest) { return std::to_string(tag) + " " + rest + "\r\n"; }
 
@@ -64,19 +59,7 @@ inline Dialogue selectInbox(int tag, const std::vector<int>& sizes) {
 }
 
 inline testsupport::ServerScript scriptOf(const Dialogue& dialogue, const std::string& greeting = kGreeting) {
-    testsupport::ServerScript script;
-    if (!greeting.empty()) script.send(greeting);
-    for (const Exchange& exchange : dialogue) {
-        script.expectLine(exchange.command);
-        if (!exchange.reply.empty()) script.send(exchange.reply);
-    }
-    return script;
-}
-
-inline std::string commandsOf(const Dialogue& dialogue) {
-    std::string all;
-    for (const Exchange& exchange : dialogue) all += exchange.command;
-    return all;
+    return testsupport::dialogueScript(dialogue, greeting);
 }
 
 class ImapClientTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "receive/pop3_client.h"
+#include "support/line_dialogue.h"
 #include "support/loopback_server.h"
 
 namespace pop3test {
@@ -20,16 +21,10 @@ inline const std::string kGreeting = "+OK POP3 server ready\r\n";
 inline const std::string kUser = "alice";
 inline const std::string kPassword = "s3cret-pw";
 
-struct Exchange {
-    std::string command;  // the exact line the client sends
-    std::string reply;    // the server's answer ("" for none)
-};
-using Dialogue = std::vector<Exchange>;
-
-inline Dialogue operator+(Dialogue a, const Dialogue& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using testsupport::commandsOf;
+using testsupport::Dialogue;
+using testsupport::Exchange;
+using testsupport::operator+;
 
 // USER and PASS accepted, STAT with the given answer.
 inline Dialogue loginTo(const std::string& statReply) {
@@ -62,19 +57,7 @@ inline std::string wireMessage(const std::string& text) {
 }
 
 inline testsupport::ServerScript scriptOf(const Dialogue& dialogue, const std::string& greeting = kGreeting) {
-    testsupport::ServerScript script;
-    if (!greeting.empty()) script.send(greeting);
-    for (const Exchange& exchange : dialogue) {
-        script.expectLine(exchange.command);
-        if (!exchange.reply.empty()) script.send(exchange.reply);
-    }
-    return script;
-}
-
-inline std::string commandsOf(const Dialogue& dialogue) {
-    std::string all;
-    for (const Exchange& exchange : dialogue) all += exchange.command;
-    return all;
+    return testsupport::dialogueScript(dialogue, greeting);
 }
 
 class Pop3Test : public ::testing::Test {
