@@ -79,11 +79,10 @@ bool MimeParser::readNextLine() {
     if (!exact_ && input_.Size() > 0 && input_.Data()[0] == '.') input_.DropFront(1);
     normaliseLineEnd(0, piece_);
     if (tracing(2)) {
-        std::string_view shown(input_.Data(), input_.Size());
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.remove_suffix(1);
+        // The line is shown with its own line end, so the closing quote stands on the next line.
         trace(2, "Got (" + std::to_string(readLength_) + "/" + std::to_string(input_.Size()) + "/" +
-                     std::to_string(bytesRead_) + "/" + std::to_string(byteCount_) + "): '" + std::string(shown) +
-                     "'\n");
+                     std::to_string(bytesRead_) + "/" + std::to_string(byteCount_) + "): '" +
+                     std::string(input_.Data(), input_.Size()) + "'\n");
     }
     if (!box_.rawMode && !inContent_ && readLength_ > 3 && !piece_) unfold();
     return true;

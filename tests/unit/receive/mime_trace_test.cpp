@@ -54,9 +54,30 @@ TEST(MimeTrace, StatesAboveLevelOne) {
 TEST(MimeTrace, LinesAboveLevelTwoWithoutControlCharacters) {
     const std::string shown = traceAt(3);
     EXPECT_NE(shown.find("Got (11/11/11/"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("): 'Subject: s'\n"), std::string::npos);
+    EXPECT_NE(shown.find("): 'Subject: s\n'\n"), std::string::npos);
     EXPECT_NE(shown.find("plain?[2J"), std::string::npos);
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+}
+
+// Each "Got (" line shows the line as it is kept: with the line end the parser leaves it, inside
+// the quotes.
+TEST(MimeTrace, LineTraceKeepsTheLineEndInsideTheQuotes) {
+    struct Case { const char* input; int keepLineEnds; const char* expected; };
+    const Case cases[] = {
+        {"Subject: s\n\nbody\n", 0, "Got (11/11/11/17): 'Subject: s\n'\n"},
+        {"Subject: s\r\n\r\nbody\r\n", 0, "Got (12/11/12/20): 'Subject: s\n'\n"},
+        {"Subject: s\r\n\r\nbody\r\n", 1, "Got (12/12/12/20): 'Subject: s\r\n'\n"},
+        {"Subject: s\n\nbody\n", 1, "Got (5/5/17/17): 'body\n'\n"},
+    };
+    for (const Case& c : cases) {
+        MemoryMailbox box(c.input);
+        box.verboseLevel = 3;
+        box.keepLineEnds = c.keepLineEnds;
+        testing::internal::CaptureStdout();
+        box.ParseAll();
+        const std::string shown = testing::internal::GetCapturedStdout();
+        EXPECT_NE(shown.find(c.expected), std::string::npos) << "expected: " << c.expected << "\nin:\n" << shown;
+    }
 }
 
 TEST(MimeTrace, UnterminatedMultipartAndFoldedLines) {
