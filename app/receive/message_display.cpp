@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/echo.h"
 #include "interface_strings.h"
 #include "output.h"
 #include "receive/mailbox.h"
@@ -18,7 +19,11 @@ std::string num(long long value) { return std::to_string(value); }
 
 std::string label(UiString key) { return uiString(key).str(); }
 
-void labelLine(UiString key, const Str& value) { outLine(label(key) + ": " + value.str()); }
+// A value taken from the message, as the console may show it: a header (also once its encoded
+// words are decoded) may carry terminal controls or line breaks of the sender's choice.
+std::string shown(const Str& value) { return printablePeerText(value.view(), false); }
+
+void labelLine(UiString key, const Str& value) { outLine(label(key) + ": " + shown(value)); }
 
 bool startsWithText(const Str& type) {
     std::string_view t = type.view();
@@ -91,10 +96,10 @@ StepResult writeHeaderLines(ReceiveRun& run, const MessageHeaders& h) {
         !harvestAddress(run, h.replyAddress))
         result = StepResult::MessageFailed;
     if (!s.reply && !s.forward && !s.raw && !s.quiet) {
-        outLine(h.subject.view());
+        outLine(shown(h.subject));
         labelLine(UiString::Date, h.date);
         if (!h.notificationTo.empty()) {
-            outText(label(UiString::ReceiptTo) + ": " + h.notificationTo.str());
+            outText(label(UiString::ReceiptTo) + ": " + shown(h.notificationTo));
             if (s.receipt) {
                 StepResult receipt = sendReadReceipt(run, h);
                 if (receipt == StepResult::EndJob) return receipt;
@@ -136,8 +141,8 @@ StepResult saveMessageToFile(ReceiveRun& run) {
             Str name = box.PartName();
             Str type = box.ContentType();
             if (s.verbose)
-                outLine("Get Attachment '" + name.str() + "' " + num(box.currentLength) +
-                        " bytes of data, MIME-type = " + type.str());
+                outLine("Get Attachment '" + shown(name) + "' " + num(box.currentLength) +
+                        " bytes of data, MIME-type = " + shown(type));
             if (name.empty()) {
                 written = written && put(f, part) && put(f, "\n");
             } else if (s.saveAttachments) {
@@ -191,8 +196,8 @@ StepResult showMessageBody(ReceiveRun& run) {
             Str type = box.ContentType();
             outText("Attachment: ");
             if (!savePart(s, name, part, type)) result = StepResult::MessageFailed;
-            outLine(name.str() + " (" + num(static_cast<long long>(part.size())) + " bytes) (" +
-                    type.str() + ")");
+            outLine(shown(name) + " (" + num(static_cast<long long>(part.size())) + " bytes) (" + shown(type) +
+                    ")");
         }
     }
     outText("\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "receive/file_mailbox.h"
 #include "receive/mailbox.h"
 #include "receive_test_support.h"
 #include "run_settings.h"
@@ -332,4 +333,40 @@ TEST_F(ReceiveDriver, ExtractedPartsAreListedWithTheirFinalNames) {
               "\ninline text\n\n\n");
     EXPECT_EQ(readFile(dir.file("data.bin")), "older file");
     EXPECT_EQ(readFile(dir.file("Copy1_data.bin")), std::string("\x01\x02\0\x03", 4));
+}
+
+// A sender's header values never reach the terminal with its control characters: not as they
+// stand in the message, not once encoded words are decoded, in the listing and the full display.
+TEST_F(ReceiveDriver, HeaderControlCharactersAreShownAsQuestionMarks) {
+    TempFolder dir;
+    receivetest::writeFile(dir.file("hostile.eml"),
+                           "Subject: =?utf-8?q?Hi=1B]0;title=07_there=0D=0AFrom:_fake?= \x1b[31mred\n"
+                           "From: \"Evil\x1b[2J\xc2\x9b" "6n\" <e@x>\n"
+                           "To: me@x, =?utf-8?b?Y2Fmw6kgwpsyShsa?= <t@x>\n"
+                           "Date: Mon\x7f, 1\tJan\n"
+                           "\n"
+                           "body\n");
+    const char* const headers =
+        "1. Hi?]0;title? there??From: fake ?[31mred\n"
+        "Date: Mon?, 1 Jan\n"
+        "From: \"Evil?[2J?6n\" <e@x>\n"
+        "To: me@x, caf\xc3\xa9 ?2J?? <t@x>\n";
+    for (int brief : {1, 0}) {
+        SCOPED_TRACE(brief ? "listing" : "full display");
+        resetSettings();
+        RunSettings& s = settings();
+        s.user = s.password = kMailPlaceholder;
+        s.preauth = 1;
+        s.pop3Host = Str(dir.file("hostile.eml"));
+        s.pop3Port = "";
+        s.decodeHeaders = 1;
+        s.brief = brief;
+        FileMailbox files;
+        testing::internal::CaptureStdout();
+        const int result = receiveFrom(files);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out, "There are 1 messages waiting (" + std::to_string(files.MessageSize(1)) + " bytes)\n" +
+                           headers + (brief ? "\n" : "\nbody\n\n\n\n"));
+    }
 }
