@@ -48,8 +48,9 @@ bool put(std::FILE* file, std::string_view bytes) {
 }
 
 // A named part into the extraction folder; its final name replaces name.
-bool savePart(const RunSettings& s, Str& name, std::string_view data, const Str& type) {
-    return saveAttachment(s.extractDir, name, data, partIsText(s, type), s.unique != 0);
+bool savePart(ReceiveRun& run, Str& name, std::string_view data, const Str& type) {
+    const RunSettings& s = run.s;
+    return saveAttachment(s.extractDir, name, data, partIsText(s, type), s.unique != 0, run.extraction);
 }
 
 // Appends the address to the harvest file; false when that file is broken (reported once).
@@ -147,7 +148,7 @@ StepResult saveMessageToFile(ReceiveRun& run) {
                 written = written && put(f, part) && put(f, "\n");
             } else if (s.saveAttachments) {
                 written = written && put(f, "Attachment: ");
-                if (!savePart(s, name, part, type)) partsSaved = false;
+                if (!savePart(run, name, part, type)) partsSaved = false;
                 written = written && put(f, name.str() + " (" + num(static_cast<long long>(part.size())) +
                                                 " bytes)\n");
             }
@@ -195,7 +196,7 @@ StepResult showMessageBody(ReceiveRun& run) {
         } else if (s.saveAttachments) {
             Str type = box.ContentType();
             outText("Attachment: ");
-            if (!savePart(s, name, part, type)) result = StepResult::MessageFailed;
+            if (!savePart(run, name, part, type)) result = StepResult::MessageFailed;
             outLine(shown(name) + " (" + num(static_cast<long long>(part.size())) + " bytes) (" + shown(type) +
                     ")");
         }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drivers.h"
 #include "receive/receive_driver.h"
@@ -20,6 +21,7 @@
 #include "output.h"
 #include "platform/terminal.h"
 #include "protocol_objects.h"
+#include "receive/file_mailbox.h"
 #include "receive/imap_client.h"
 #include "receive/imap_steps.h"
 #include "receive/mailbox.h"
@@ -261,6 +263,8 @@ int receiveAfterOpen(ReceiveRun& run) {
     if (endsJob(orderMessages(run))) return 1;
     writeSummary(run, mailboxSize);
     configureMailbox(s, box);
+    const FileMailbox* files = dynamic_cast<const FileMailbox*>(&box);
+    run.extraction = runFilesGuard(s, files ? files->Files() : std::vector<Str>{});
 
     if (!s.harvestFile.empty()) {
         run.harvest.reset(std::fopen(s.harvestFile.text(), "a"));

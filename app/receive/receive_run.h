@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/str.h"
+#include "receive/save_attachment.h"
 
 class ImapClient;
 class Mailbox;
@@ -38,6 +39,9 @@ struct ReceiveRun {
     // IMAP, when ordered: each message's size by UID, noted before the sort or search, since
     // the server's size table is by folder position.
     std::unordered_map<std::uint32_t, std::int32_t> sizeByUid;
+    // The files extraction leaves alone: those of the job's settings and mailbox, and the parts
+    // extracted so far.
+    ExtractionGuard extraction;
     OwnedFile harvest;          // the "-harvest:" file while the loop runs
     bool harvestBroken = false;  // it could not be opened or written
     // Failures reported so far; any of them makes the job's result 1.

@@ -1,22 +1,18 @@
 #include "receive/save_attachment.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "config_file.h"
 #include "output.h"
+#include "platform/new_file.h"
+#include "run_settings.h"
 
 namespace {
 
 // Longest extension kept when a name is cut.
 constexpr std::size_t kKeptExtensionMax = 16;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 Str joinPath(const Str& directory, const Str& name) {
     if (directory.empty()) return name;
@@ -25,6 +21,17 @@ Str joinPath(const Str& directory, const Str& name) {
 
 bool unsafeByte(unsigned char c) {
     return c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
+}
+
+// How a candidate name may be written, if at all.
+enum class Use { Skip, Create, Replace };
+
+Use useOf(const std::string& path, bool firstChoice, bool unique, const ExtractionGuard& guard) {
+    const EntryState entry = examineEntry(path);
+    if (!guard.allows(path, entry)) return Use::Skip;
+    if (entry.kind == EntryKind::Missing) return Use::Create;
+    if (entry.kind == EntryKind::RegularFile && firstChoice && !unique) return Use::Replace;
+    return Use::Skip;
 }
 
 }  // namespace
@@ -45,41 +52,56 @@ Str safeAttachmentName(std::string_view name) {
     return Str(clean);
 }
 
-bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool textMode,
-                    bool unique) {
+void ExtractionGuard::protect(const Str& path) {
+    if (path.empty()) return;
+    paths_.insert(resolvedPath(path.str()));
+    if (auto file = fileIdentity(path.str())) files_.insert(*file);
+}
+
+bool ExtractionGuard::allows(const std::string& path, const EntryState& entry) const {
+    if (paths_.count(resolvedPath(path)) != 0) return false;
+    return entry.kind != EntryKind::RegularFile || files_.count(entry.identity) == 0;
+}
+
+ExtractionGuard runFilesGuard(const RunSettings& s, const std::vector<Str>& messageFiles) {
+    ExtractionGuard guard;
+    guard.protect(Str(kConfigFileName));
+    for (const Str* path : {&s.messageFile, &s.logFile, &s.harvestFile, &s.aliasFile, &s.toListFile, &s.ccListFile,
+                            &s.bccListFile, &s.altFile, &s.meterFile, &s.certificate, &s.removeFile})
+        guard.protect(*path);
+    for (const Str& path : messageFiles) guard.protect(path);
+    return guard;
+}
+
+bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool textMode, bool unique,
+                    ExtractionGuard& guard) {
     (void)textMode;  // POSIX text files keep their line feeds as they are
     const Str asked = safeAttachmentName(name.view());
     name = asked;
     Str path = joinPath(directory, name);
-    File file;
-    int error = 0;
-    if (!unique) {
-        file.reset(std::fopen(path.text(), "wb"));
-        error = errno;
-    } else {
-        // Exclusive creation: a file that appears between a check and the open is never replaced.
-        for (int copy = 1;; ++copy) {
-            file.reset(std::fopen(path.text(), "wbx"));
-            error = errno;
-            if (file || error != EEXIST || copy > kMaxUniqueCopies) break;
+    for (int copy = 0;; ++copy) {
+        if (copy > 0) {
             name = Str("Copy" + std::to_string(copy) + "_") + asked;
             path = joinPath(directory, name);
         }
+        const Use use = useOf(path.str(), copy == 0, unique, guard);
+        if (use == Use::Skip && copy < kMaxUniqueCopies) continue;
+        if (use == Use::Skip) {
+            errLine("Could not create attachment file: '" + path.str() + "': " + std::strerror(EEXIST));
+            return false;
+        }
+        NewFile file(path.str(), use == Use::Create ? NewFile::Mode::Create : NewFile::Mode::Replace);
+        // A name taken between the look and the creation is passed over like any other.
+        if (!file.isOpen() && file.error() == EEXIST && use == Use::Create && copy < kMaxUniqueCopies) continue;
+        if (!file.isOpen()) {
+            errLine("Could not create attachment file: '" + path.str() + "': " + std::strerror(file.error()));
+            return false;
+        }
+        if (!file.write(data) || !file.commit()) {
+            errLine("Could not write attachment file: '" + path.str() + "': " + std::strerror(file.error()));
+            return false;
+        }
+        guard.noteWritten(file.identity());
+        return true;
     }
-    if (!file) {
-        errLine("Could not create attachment file: '" + path.str() + "': " + std::strerror(error));
-        return false;
-    }
-    bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
-    if (!written) error = errno;
-    std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        errLine("Could not write attachment file: '" + path.str() + "': " + std::strerror(error));
-        return false;
-    }
-    return true;
 }

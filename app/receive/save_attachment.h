@@ -1,15 +1,22 @@
 // Writing one extracted part of a message to a file of the extraction folder. The name comes from
-// the message, so it is cleaned first: whatever it holds, the file lands inside the folder.
+// the message, so it is cleaned first: whatever it holds, the file lands inside the folder. And
+// since a stranger chooses it, the file written never takes the place of one the run depends on.
 #pragma once
 
 #include <cstddef>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/str.h"
+#include "platform/file_identity.h"
+
+struct RunSettings;
 
 // Longest file name written; a longer name is cut, keeping a short extension.
 inline constexpr std::size_t kAttachmentNameMax = 200;
-// Most "Copy<n>_" names tried for one part with unique names on.
+// Most "Copy<n>_" names tried for one part.
 inline constexpr int kMaxUniqueCopies = 100000;
 
 // A message's name for a part as a plain file name of the folder: '/', '\', ':' and control
@@ -17,10 +24,39 @@ inline constexpr int kMaxUniqueCopies = 100000;
 // name becomes "noname"; a name longer than kAttachmentNameMax is cut.
 Str safeAttachmentName(std::string_view name);
 
-// Writes data to directory + "/" + the cleaned name (the name alone without a directory). With
-// unique on, an existing file is never replaced: the name becomes "Copy1_" + name, "Copy2_" + name
-// and so on until one is free. name is replaced by the name of the file written (also when the
-// write fails, the name tried). textMode matters only where text files translate line ends.
-// False after writing "Could not create attachment file: '<path>': <reason>" to standard error.
-bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool textMode,
-                    bool unique);
+// What extraction must leave alone: the files the run itself reads or writes (a part named like
+// zelkor.txt or the save file would otherwise replace it) and the files it has extracted so far
+// (two parts of one name both survive). A name is compared by its resolved path, and, where a
+// file exists, by its identity, so that another spelling, a linked folder or a hard link of the
+// same file is caught too.
+class ExtractionGuard {
+public:
+    // A file the run reads or writes; it need not exist yet. An empty path is ignored.
+    void protect(const Str& path);
+    // A file extraction has written.
+    void noteWritten(const FileIdentity& file) { files_.insert(file); }
+    // Whether a part may be written under path, whose entry holds what examineEntry found.
+    bool allows(const std::string& path, const EntryState& entry) const;
+
+private:
+    std::set<std::string> paths_;  // resolved
+    std::set<FileIdentity> files_;
+};
+
+// The guard of a receive job: zelkor.txt of the current folder, every file the settings name
+// (save, log, harvest, alias, list, alternative text, meter, certificate and removal files) and
+// the message files of a file mailbox.
+ExtractionGuard runFilesGuard(const RunSettings& s, const std::vector<Str>& messageFiles);
+
+// Writes data to directory + "/" + the cleaned name (the name alone without a directory) and
+// replaces name by the name of the file written (also when the write fails, the name tried).
+// The name asked for is used when nothing is there, or, with unique off, when a regular file of
+// another run is there: it is replaced by a complete new file renamed over it. Otherwise — unique
+// on, a name the guard protects, a file written before by this run, a symbolic link or anything
+// else that is not a regular file — the name becomes "Copy1_" + name, "Copy2_" + name and so
+// on until one is free, and that file is created new. Nothing is ever written through an
+// existing entry. textMode matters only where text files translate line ends.
+// False after writing "Could not create attachment file: '<path>': <reason>" (or "Could not
+// write attachment file: ...") to standard error.
+bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool textMode, bool unique,
+                    ExtractionGuard& guard);

@@ -491,6 +491,44 @@ class Pop3Jobs(ZelkorCase):
             self.assertEqual(got, data, name)
         self.assertEqual(self.dovecot.messages("alice"), [])
 
+    def test_extraction_never_replaces_what_the_run_uses(self):
+        """Parts named like zelkor.txt, the save file and the log, a second part of one name and a
+        symbolic link in the folder: each part is kept under a Copy name, nothing else changes."""
+        pwned = self.path("pwned")
+        hostile = "DIALER touch\nCONNECT %s\n" % pwned
+        os.mkdir(self.path("elsewhere"))
+        target = self.write("elsewhere/target.txt", "precious\n")
+        os.symlink(target, self.path("link.txt"))
+        first = with_attachments(plain("first", "eve@evil.test", "first body\n"), [
+            ("zelkor.txt", hostile.encode(), "text", "plain", None),
+            ("saved.txt", b"wipes the saved mail\n", "text", "plain", None),
+            ("run.log", b"wipes the log\n", "text", "plain", None),
+            ("report.pdf", b"%PDF first\n", "application", "pdf", None),
+            ("link.txt", b"through the link\n", "text", "plain", None)])
+        second = with_attachments(plain("second", "eve@evil.test", "second body\n"), [
+            ("report.pdf", b"%PDF second\n", "application", "pdf", None)])
+        self.fill(first, second)
+        r = self.pop3("-extract", "-file:saved.txt", "-log:run.log", "-rm")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        config = self.read("zelkor.txt")
+        self.assertTrue(config.startswith("POP3_PORT "), config)
+        saved = self.read("saved.txt", "rb")
+        self.assertIn(b"first body\n", saved)
+        self.assertIn(b"second body\n", saved)
+        for name, data in [("Copy1_zelkor.txt", hostile.encode()), ("Copy1_saved.txt", b"wipes the saved mail\n"),
+                           ("Copy1_run.log", b"wipes the log\n"), ("report.pdf", b"%PDF first\n"),
+                           ("Copy1_link.txt", b"through the link\n"), ("Copy1_report.pdf", b"%PDF second\n")]:
+            self.assertIn(b"Attachment: %s (%d bytes)\n" % (name.encode(), len(data)), saved)
+            self.assertEqual(self.read(name, "rb"), data, name)
+        self.assertIn(b"Deleted message #2", self.read("run.log", "rb"))
+        self.assertTrue(os.path.islink(self.path("link.txt")))
+        self.assertEqual(self.read("elsewhere/target.txt"), "precious\n")
+        self.assertEqual(self.dovecot.messages("alice"), [], "everything asked for worked")
+        # The next run reads the user's zelkor.txt: no command of the sender's runs.
+        r = self.run_zelkor("-config", "-host:127.0.0.1", "-user:alice", "-pass:secret", "-br", timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(pwned))
+
     def test_relay_forwards_and_then_deletes(self):
         postfix = self.start(servers.Postfix(self.dir, dovecot=self.dovecot))
         self.fill(plain("for bob", "carol@example.org", "relayed body\n", to="bob@zelkor.test"))
