@@ -202,6 +202,21 @@ class FileMailboxJobs(ZelkorCase):
         self.assertIn("1. caf\u00e9 au lait\n", out)
         self.assertRegex(out, r"\nSize: \d+ bytes\n")
 
+    def test_header_controls_never_reach_the_terminal(self):
+        folder = self.path("controls")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "m.eml"), "wb") as f:
+            f.write(b"From: \"x\x1b[2J\" <x@evil.test>\nTo: me@example.org\n"
+                    b"Subject: =?utf-8?q?title=1B]0;owned=07=C2=9B6n=0AFrom:_fake?= \x1b[31m\n"
+                    b"Date: Mon, 22 Dec 2025 10:00:00 +0000\n\nbody\n")
+        for brief in (("-br",), ()):
+            with self.subTest(brief=brief):
+                r = self.run_zelkor("-mail", "-host:" + folder, "-port:.eml", "-dh", *brief)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"1. title?]0;owned??6n?From: fake ?[31m\nDate: ", r.stdout)
+                self.assertIn(b"From: \"x?[2J\" <x@evil.test>\n", r.stdout)
+                self.assertNotRegex(r.stdout, rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+
     def test_raw_shows_the_message_as_it_is(self):
         r = self.receive("-raw", "-msg:1")
         self.assertEqual(r.returncode, 0, r.stderr)
