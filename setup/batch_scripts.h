@@ -15,8 +15,9 @@ inline constexpr auto recipientSeparator = " -to:";
 
 // One batch file: a single command line ending in CR LF,
 //   c:\tovrina\tovrina.exe -host:S -from:F -to:L -quiet -nomsg -s:%1
-// with the values as typed. A line break typed in a list stays in the file (as CR LF, the
-// line end of a Windows text box), so a list over several lines gives several lines.
+// with the values as typed. The command interpreter runs each line of a batch file as a command
+// of its own, so a list typed over several lines stays on this one line: each non-empty typed
+// line becomes a recipient of its own, joined by " -to:".
 QByteArray batchFileText(const QString &server, const QString &sender, const QString &list);
 
 // The recipients of a list for the shell form: the list is cut at every " -to:" and at every

@@ -1,6 +1,7 @@
 #include "setup_pages.h"
 
 #include "artwork.h"
+#include "script_writer.h"
 #include "wizard_texts.h"
 
 #include <QFormLayout>
@@ -131,19 +132,19 @@ std::unique_ptr<WizardPage> listPage(const char *caption, const char *name, cons
     return page;
 }
 
-std::unique_ptr<WizardPage> finishPage()
+std::unique_ptr<WizardPage> finishPage(ScriptForm form)
 {
     auto page = std::make_unique<WizardPage>(QLatin1String(texts::finishCaption), true);
     page->setObjectName(QStringLiteral("finishPage"));
     page->body()->addSpacing(8);
-    page->body()->addWidget(textLabel(QLatin1String(texts::finishText), page.get()));
+    page->body()->addWidget(textLabel(texts::finishText(emailScriptName(form), pagerScriptName(form)), page.get()));
     page->body()->addStretch(1);
     return page;
 }
 
 } // namespace
 
-PageSet buildPages()
+PageSet buildPages(ScriptForm form)
 {
     PageSet set;
     set.pages = {
@@ -156,7 +157,7 @@ PageSet buildPages()
         listPage(texts::pagerCaption, "pagerPage", texts::pagerText(), set.pagerBox, "pagerBox", false),
         listPage(texts::verifyPagerCaption, "verifyPagerPage", QLatin1String(texts::verifyPagerText),
                  set.verifyPagerBox, "verifyPagerBox", true),
-        finishPage(),
+        finishPage(form),
     };
     for (const auto &page : set.pages)
         page->orderTabs();

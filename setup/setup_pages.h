@@ -2,6 +2,7 @@
 // every box exists before the first value is copied into it.
 #pragma once
 
+#include "setup_options.h"
 #include "wizard_page.h"
 
 #include <array>
@@ -31,6 +32,7 @@ struct PageSet {
     WizardPage *page(PageId id) const { return pages[static_cast<std::size_t>(id)].get(); }
 };
 
-PageSet buildPages();
+// The Finish page names the scripts of the given form.
+PageSet buildPages(ScriptForm form);
 
 } // namespace setup

@@ -44,7 +44,7 @@ const Transition &transitionOf(PageId page)
 } // namespace
 
 SetupWizard::SetupWizard(SetupOptions options, QObject *parent)
-    : QObject(parent), options_(std::move(options)), pages_(buildPages())
+    : QObject(parent), options_(std::move(options)), pages_(buildPages(options_.form))
 {
     for (const auto &page : pages_.pages) {
         connect(page.get(), &WizardPage::nextClicked, this, &SetupWizard::goNext);

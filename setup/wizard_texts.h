@@ -62,7 +62,13 @@ inline QString pagerText()
 inline constexpr auto verifyPagerText =
     "You entered the following pager addresses.  If this is correct, press next or press back to make changes.";
 
-inline constexpr auto finishText = "To create the email.bat and page.bat files, click Finish.";
+// Names the two files Finish writes, in the form this run writes them (email.sh and page.sh, or
+// the batch files).
+inline QString finishText(const QString &emailScript, const QString &pagerScript)
+{
+    return QStringLiteral("To create the ") + emailScript + QStringLiteral(" and ") + pagerScript
+        + QStringLiteral(" files, click Finish.");
+}
 
 inline constexpr auto backButton = "Back";
 inline constexpr auto nextButton = "Next";

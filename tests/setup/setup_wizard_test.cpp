@@ -301,8 +301,9 @@ void SetupWizardTest::pageContents()
     QCOMPARE(labelTexts(set.page(PageId::VerifyPager)),
              QStringList{"You entered the following pager addresses.  If this is correct, press next or press "
                          "back to make changes."});
+    // The page names the files Finish writes: shell scripts in this form.
     QCOMPARE(labelTexts(set.page(PageId::Finish)),
-             QStringList{"To create the email.bat and page.bat files, click Finish."});
+             QStringList{"To create the email.sh and page.sh files, click Finish."});
 
     // Entry boxes take typing; the verification boxes are read-only on the button face.
     for (QLineEdit *box : {set.serverBox, set.senderBox})
@@ -566,6 +567,7 @@ void SetupWizardTest::finishWritesBatchFiles()
     QVERIFY(parsed.options);
     Harness h(*parsed.options);
     h.walkTo(PageId::Finish, server, sender, emailLines, pagerLines);
+    QCOMPARE(labelTexts(h.current()), QStringList{"To create the email.bat and page.bat files, click Finish."});
     {
         MessageBoxAnswerer noBoxExpected(QMessageBox::Ok);
         h.next(); // Finish
@@ -608,6 +610,7 @@ void SetupWizardTest::finishWritesShellScriptsThatRun()
     h.walkTo(PageId::Finish, server, sender,
              {"jane@example.com -to:john@example.com", "ann@example.com", "", "$HOME@example.com"},
              {"5550101@pager.example.com|touch INJECTED"});
+    QCOMPARE(labelTexts(h.current()), QStringList{"To create the email.sh and page.sh files, click Finish."});
     h.next(); // Finish
     QCOMPARE(h.ended.count(), 1);
     QCOMPARE(h.ended.first().first().toInt(), 0);
