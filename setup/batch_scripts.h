@@ -1,4 +1,6 @@
-// The text of the two scripts the wizard writes: the Windows batch form and the POSIX shell form.
+// The text of one script the wizard writes (the e-mail script and the pager script differ only in
+// their list), in either form: a Windows batch file or a POSIX shell script. Which form a run
+// writes, and under which names, is script_writer's business.
 #pragma once
 
 #include <QByteArray>
