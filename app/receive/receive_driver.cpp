@@ -263,8 +263,10 @@ int receiveAfterOpen(ReceiveRun& run) {
     if (endsJob(orderMessages(run))) return 1;
     writeSummary(run, mailboxSize);
     configureMailbox(s, box);
-    const FileMailbox* files = dynamic_cast<const FileMailbox*>(&box);
-    run.extraction = runFilesGuard(s, files ? files->Files() : std::vector<Str>{});
+    if (s.extract && s.saveAttachments) {
+        const FileMailbox* files = dynamic_cast<const FileMailbox*>(&box);
+        run.extraction = runFilesGuard(s, files ? files->Files() : std::vector<Str>{});
+    }
 
     if (!s.harvestFile.empty()) {
         run.harvest.reset(std::fopen(s.harvestFile.text(), "a"));

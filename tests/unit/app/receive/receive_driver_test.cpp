@@ -370,3 +370,32 @@ TEST_F(ReceiveDriver, HeaderControlCharactersAreShownAsQuestionMarks) {
                            headers + (brief ? "\n" : "\nbody\n\n\n\n"));
     }
 }
+
+// Extracting into the folder of a file mailbox: a part named like another message file is kept
+// beside it, and the message it would have replaced is still read whole.
+TEST_F(ReceiveDriver, ExtractionLeavesTheMessageFilesAlone) {
+    TempFolder dir;
+    const std::string second = "Subject: second\n\nsecond body\n";
+    receivetest::writeFile(dir.file("m1.eml"),
+                           "Subject: first\nContent-Type: multipart/mixed; boundary=b\n\n"
+                           "--b\n\nfirst body\n"
+                           "--b\nContent-Type: text/plain; name=\"m2.eml\"\n\nSubject: forged\n\n"
+                           "--b--\n");
+    receivetest::writeFile(dir.file("m2.eml"), second);
+    resetSettings();
+    RunSettings& s = settings();
+    s.user = s.password = kMailPlaceholder;
+    s.preauth = 1;
+    s.pop3Host = Str(dir.path());
+    s.pop3Port = ".eml";
+    s.extract = 1;
+    s.extractDir = Str(dir.path());
+    FileMailbox files;
+    testing::internal::CaptureStdout();
+    const int result = receiveFrom(files);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(out.find("Attachment: Copy1_m2.eml ("), std::string::npos) << out;
+    EXPECT_NE(out.find("2. second\n"), std::string::npos) << out;
+    EXPECT_EQ(readFile(dir.file("m2.eml")), second);
+}
