@@ -26,11 +26,11 @@ bool unsafeByte(unsigned char c) {
 // How a candidate name may be written, if at all.
 enum class Use { Skip, Create, Replace };
 
-Use useOf(const std::string& path, bool firstChoice, bool unique, const ExtractionGuard& guard) {
+Use useOf(const std::string& path, bool unique, const ExtractionGuard& guard) {
     const EntryState entry = examineEntry(path);
     if (!guard.allows(path, entry)) return Use::Skip;
     if (entry.kind == EntryKind::Missing) return Use::Create;
-    if (entry.kind == EntryKind::RegularFile && firstChoice && !unique) return Use::Replace;
+    if (entry.kind == EntryKind::RegularFile && !unique) return Use::Replace;
     return Use::Skip;
 }
 
@@ -84,7 +84,7 @@ bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool
             name = Str("Copy" + std::to_string(copy) + "_") + asked;
             path = joinPath(directory, name);
         }
-        const Use use = useOf(path.str(), copy == 0, unique, guard);
+        const Use use = useOf(path.str(), unique, guard);
         if (use == Use::Skip && copy < kMaxUniqueCopies) continue;
         if (use == Use::Skip) {
             errLine("Could not create attachment file: '" + path.str() + "': " + std::strerror(EEXIST));

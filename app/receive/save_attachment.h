@@ -50,12 +50,14 @@ ExtractionGuard runFilesGuard(const RunSettings& s, const std::vector<Str>& mess
 
 // Writes data to directory + "/" + the cleaned name (the name alone without a directory) and
 // replaces name by the name of the file written (also when the write fails, the name tried).
-// The name asked for is used when nothing is there, or, with unique off, when a regular file of
-// another run is there: it is replaced by a complete new file renamed over it. Otherwise — unique
-// on, a name the guard protects, a file written before by this run, a symbolic link or anything
-// else that is not a regular file — the name becomes "Copy1_" + name, "Copy2_" + name and so
-// on until one is free, and that file is created new. Nothing is ever written through an
-// existing entry. textMode matters only where text files translate line ends.
+// A name is taken when nothing is there, or, with unique off, when a regular file that the
+// guard allows is there (one left by another run): that file is replaced by a complete new file
+// renamed over it, so that nothing is ever written through an existing entry. A name is passed
+// over when unique is on and anything is there, when the guard protects it or its file (the
+// run's own files, a file extracted before by this run), and when it holds a symbolic link or
+// anything else that is not a regular file; the name then becomes "Copy1_" + name, "Copy2_" +
+// name and so on until one can be taken. textMode matters only where text files translate line
+// ends.
 // False after writing "Could not create attachment file: '<path>': <reason>" (or "Could not
 // write attachment file: ...") to standard error.
 bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool textMode, bool unique,

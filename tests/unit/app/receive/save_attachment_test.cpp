@@ -91,28 +91,26 @@ TEST(SaveAttachment, WritesTheBytesAndReplacesOrKeepsExistingFiles) {
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"Copy1_a.txt", "Copy2_a.txt", "a.txt", "empty.bin"}));
 }
 
-// Two parts of one name in one run: the second never replaces the first.
+// Two parts of one name in one run: the second never replaces the first. Without unique names
+// the Copy names replace what older runs left, so that running again gives the same files.
 TEST(SaveAttachment, WhatTheRunWroteIsNeverReplaced) {
-    TempFolder dir;
-    receivetest::writeFile(dir.file("Copy1_report.pdf"), "older run");
-    ExtractionGuard guard;
     for (bool unique : {false, true}) {
         SCOPED_TRACE(unique ? "unique" : "replacing");
-        TempFolder folder;
-        const std::string where = unique ? folder.path() : dir.path();
+        TempFolder dir;
+        receivetest::writeFile(dir.file("Copy1_report.pdf"), "older run");
+        ExtractionGuard guard;
         std::vector<std::string> names;
         for (const char* data : {"first", "second", "third"}) {
             Str name("report.pdf");
-            ASSERT_TRUE(saveAttachment(Str(where), name, data, false, unique, guard));
-            EXPECT_EQ(readFile(where + "/" + name.str()), data);
+            ASSERT_TRUE(saveAttachment(Str(dir.path()), name, data, false, unique, guard));
+            EXPECT_EQ(readFile(dir.file(name.str())), data);
             names.push_back(name.str());
         }
-        // A Copy name is always a new file: an older run's is kept as well.
-        EXPECT_EQ(names, unique ? (std::vector<std::string>{"report.pdf", "Copy1_report.pdf", "Copy2_report.pdf"})
-                                : (std::vector<std::string>{"report.pdf", "Copy2_report.pdf", "Copy3_report.pdf"}));
+        EXPECT_EQ(names, unique ? (std::vector<std::string>{"report.pdf", "Copy2_report.pdf", "Copy3_report.pdf"})
+                                : (std::vector<std::string>{"report.pdf", "Copy1_report.pdf", "Copy2_report.pdf"}));
+        EXPECT_EQ(readFile(dir.file("report.pdf")), "first");
+        EXPECT_EQ(readFile(dir.file("Copy1_report.pdf")), unique ? "older run" : "second");
     }
-    EXPECT_EQ(readFile(dir.file("report.pdf")), "first");
-    EXPECT_EQ(readFile(dir.file("Copy1_report.pdf")), "older run");
 }
 
 // Whatever the folder holds under a part's name that is not a plain file of its own is left as
