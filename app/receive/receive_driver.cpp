@@ -186,6 +186,11 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
         if (step == StepResult::MessageFailed) failed = true;
         return step == StepResult::EndJob;
     };
+    // What did arrive is still handled, but the message is kept: part of it never came.
+    if (n > 0 && box.Incomplete()) {
+        errLine("Could not receive message #" + num(n) + " whole: its multipart body has no closing boundary");
+        failed = true;
+    }
     if (!s.execCommand.empty()) {
         if (endsJob(runCommandOnMessage(s, box, n))) return LoopStep::EndJob;
     } else {

@@ -236,6 +236,7 @@ void MimeParser::finishData(bool endOfStream) {
     if (!endOfStream) {
         if (box_.retrieveMode != 1 && !levels_.empty()) {
             trace(2, "ZELKOR error: Unterminated multipart MIME attachment detected. Data is incomplete.\n");
+            box_.incomplete_ = true;
         }
         levels_.clear();
         box_.keyStack_.Clear();
