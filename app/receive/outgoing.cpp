@@ -61,7 +61,8 @@ StepResult relayMessage(ReceiveRun& run) {
         return StepResult::EndJob;
     }
     s.messageText = Str(run.box.BodyText(), run.box.BodyLength());
-    // A fetched message is not the user's: its "File Item:" lines must not send local files.
+    // A fetched message is not the user's: its lines never name local files to send or read,
+    // and it goes whole, whatever lines its body holds.
     int sent = sendBatch(s.headersFromText != 0, s.messageText, s.copies, s.toGiven, Str(""),
                          Str(""), false);
     sender->Disconnect();
