@@ -1,5 +1,5 @@
 // The receive job's outgoing mail against a scripted SMTP server: a relayed message goes whole
-// and names no local file.
+// and names no local file, and a read receipt goes to one address only.
 #include "receive/outgoing.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +130,53 @@ TEST_F(Outgoing, ListLinesOfAFetchedMessageReadNoFile) {
     ASSERT_TRUE(server.waitFinished());
     for (const std::string& failure : server.failures()) ADD_FAILURE() << failure;
     EXPECT_EQ(dataOf(server.received()), text + "\r\n\r\n.\r\n");
+}
+
+// A read receipt goes to the first address of Disposition-Notification-To, however many the
+// field lists; a field that names no mailbox sends nothing at all.
+TEST_F(Outgoing, AReadReceiptGoesToOneAddressOnly) {
+    std::string many = "\"Doe, Jo\" <jo@example.test>";
+    for (int i = 0; i < 300; ++i) many += ", user" + std::to_string(i) + "@example.test";
+    const struct Case {
+        const char* what;
+        std::string notificationTo;
+        std::string recipient;  // "" when no receipt may go out
+    } cases[] = {
+        {"300 addresses", many, "jo@example.test"},
+        {"empty entries first", " , ,bob@example.test, carol@example.test", "bob@example.test"},
+        {"a comment after the address", "bob@example.test (Bob), carol@example.test", "bob@example.test"},
+        {"the null address", "<>", ""},
+        {"a word without a domain", "nobody", ""},
+        {"only a comment", "(no one)", ""},
+        {"only separators", ",,,", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerScript script = c.recipient.empty() ? ServerScript().staySilent()
+                                                  : oneMessageTo("me@example.test", {c.recipient});
+        LoopbackServer server(script, shortSteps());
+        RunSettings& s = settings();
+        s.smtpPort = Str(server.portText());
+        configureSender(smtpObject(), s);
+        // A receipt that should not go must not wait long for the silent server's greeting.
+        smtpObject().replyWaits = 2;
+        HeldMessage box("");
+        ReceiveRun run(s, box, Str("pop.test"), Str("110"));
+        MessageHeaders headers;
+        headers.to = "me@example.test";
+        headers.subject = "Hello";
+        headers.notificationTo = Str(c.notificationTo);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(sendReadReceipt(run, headers), StepResult::Done);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.recipient.empty()) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(server.connectionsAccepted(), 0);
+        } else {
+            EXPECT_EQ(out, " DONE!");
+            ASSERT_TRUE(server.waitFinished());
+            for (const std::string& failure : server.failures()) ADD_FAILURE() << failure;
+            EXPECT_NE(dataOf(server.received()).find("Subject: RECEIPT: Hello (RECEIPT)\r\n"), std::string::npos);
+        }
+    }
 }
