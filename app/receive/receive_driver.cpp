@@ -226,8 +226,10 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
 }
 
 // "-rm -br": the range is deleted without being fetched; in IMAP mode each line names the UID,
-// of the sort or search answer when there was one. A refused deletion is reported and the
-// others are still tried.
+// of the sort or search answer when there was one. Only a real refusal is reported and fails
+// the job, and the others are still tried: a negative result (the server said no), or a 0 from
+// a mailbox that is not connected afterwards (a session that broke off deletes nothing; a file
+// mailbox never deletes). A 0 from a connected mailbox refuses nothing.
 void deleteRange(ReceiveRun& run) {
     const RunSettings& s = run.s;
     std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
@@ -236,7 +238,7 @@ void deleteRange(ReceiveRun& run) {
         const std::uint32_t uid = run.imap ? messageUid(run, n) : static_cast<std::uint32_t>(n);
         if (!s.quiet) outLine(deletionLabel(s).str() + " " + num(uid));
         int result = deleteOrUndelete(run, n, uid);
-        if (result < 1) {
+        if (result < 0 || (result == 0 && !run.box.IsConnected())) {
             errLine("Could not delete message, error= " + num(result));
             ++run.failures;
         }

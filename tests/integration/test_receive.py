@@ -443,13 +443,17 @@ class Pop3Jobs(ZelkorCase):
 
     def test_undelete_is_not_offered_by_pop3(self):
         self.fill(plain("one", "a@example.org", "1\n"))
-        for brief in ((), ("-br",)):
-            with self.subTest(brief=brief):
-                r = self.pop3("-unrm", *brief)
-                self.assertEqual(r.returncode, 1)
-                self.assertIn(b"Undeleted message #", r.stdout)
-                self.assertIn(b"Could not delete message, error= 0", r.stderr)
-                self.assertEqual(len(self.dovecot.messages("alice")), 1)
+        r = self.pop3("-unrm")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Undeleted message #", r.stdout)
+        self.assertIn(b"Could not delete message, error= 0", r.stderr)
+        self.assertEqual(len(self.dovecot.messages("alice")), 1)
+        # The range asks the server nothing: none of its messages is deleted, none is refused.
+        r = self.pop3("-unrm", "-br")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"Undeleted message # 1\n")
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(len(self.dovecot.messages("alice")), 1)
 
     def test_a_message_whose_attachment_cannot_be_written_stays(self):
         with_part = with_attachments(plain("with part", "a@example.org", "x\n"),
