@@ -62,6 +62,7 @@ TEST(MimeMalformed, AMultipartWithoutItsClosingBoundaryIsIncomplete) {
         {"outer one left open after the inner closed", head + nested + "--in--\n", mode(1, 1), true},
         {"not multipart", "Subject: s\n\n--b\n", mode(0, 1), false},
         {"headers only", head, Settings{.retrieveMode = 1}, false},
+        {"headers only, extracting", head + "--b\n", Settings{.extract = 1, .retrieveMode = 1}, false},
         {"raw: no structure is read", head + "--b\n\ntext\n", Settings{.raw = 1}, false},
     };
     for (const Case& c : cases) {
