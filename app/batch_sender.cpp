@@ -184,7 +184,7 @@ int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, 
         Item item;
         bool headerPart = true;
         bool itemEnded = false;
-        std::string sent;  // header mode: the text as it goes out, up to its "." line
+        std::string sent;  // header mode: the text as it goes out (a user's text up to its "." line)
         for (; at < lines.text.size() && !itemEnded; ++at) {
             const std::string& line = lines.text[at];
             std::size_t lineStart = at == 0 ? 0 : lines.endOffset[at - 1];
