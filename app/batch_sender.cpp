@@ -127,11 +127,11 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
     } else if (startsWithWord(line, "Bcc:")) {
         if (s.relayHost.empty()) appendList(item.bcc, expandAliases(value(4), found));
     } else if (startsWithWord(line, "Tolist:")) {
-        appendList(item.to, readListFile(Str(afterKeyword(line, 7)), s.hashLines));
+        if (filesAllowed) appendList(item.to, readListFile(Str(afterKeyword(line, 7)), s.hashLines));
     } else if (startsWithWord(line, "Cclist:")) {
-        appendList(item.cc, readListFile(Str(afterKeyword(line, 7)), s.hashLines));
+        if (filesAllowed) appendList(item.cc, readListFile(Str(afterKeyword(line, 7)), s.hashLines));
     } else if (startsWithWord(line, "Bcclist:")) {
-        appendList(item.bcc, readListFile(Str(afterKeyword(line, 8)), s.hashLines));
+        if (filesAllowed) appendList(item.bcc, readListFile(Str(afterKeyword(line, 8)), s.hashLines));
     } else if (startsWithWord(line, "From:")) {
         item.from = value(5);
     } else if (startsWithWord(line, "Reply-To:")) {
@@ -184,7 +184,7 @@ int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, 
         Item item;
         bool headerPart = true;
         bool itemEnded = false;
-        std::string sent;  // header mode: the text as it goes out, up to its "." line
+        std::string sent;  // header mode: the text as it goes out (a user's text up to its "." line)
         for (; at < lines.text.size() && !itemEnded; ++at) {
             const std::string& line = lines.text[at];
             std::size_t lineStart = at == 0 ? 0 : lines.endOffset[at - 1];
@@ -203,7 +203,9 @@ int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, 
                 sent.append(original);
                 continue;
             }
-            if (headersFromText && !headerPart && line == ".") {
+            // The "." line ends a text the user wrote; a fetched message has no such line (the
+            // POP3 reader took it and the dot-stuffing off), so a "." line in it is its own text.
+            if (headersFromText && !headerPart && line == "." && fromLocalUser) {
                 itemEnded = batchEnded = true;  // nothing after the "." line is sent
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "receive/outgoing.h"
 
 #include <string>
+#include <string_view>
 
 #include "batch_sender.h"
 #include "output.h"
@@ -8,11 +9,27 @@
 #include "receive/mailbox.h"
 #include "run_settings.h"
 #include "send/sender.h"
+#include "send/smtp_client.h"
 #include "send_driver.h"
 
 namespace {
 
 std::string num(long long value) { return std::to_string(value); }
+
+// The one address a read receipt goes to: the first entry of Disposition-Notification-To that
+// names a mailbox (local@domain), or "" when none does. A stranger's list never turns one
+// message into many receipts.
+Str receiptAddress(const Str& notificationTo) {
+    for (std::string_view entry : SmtpClient::SplitRecipients(notificationTo.view())) {
+        if (!SmtpClient::IsRecipientEntry(entry)) continue;
+        const std::string_view address = SmtpClient::ExtractAddress(entry);
+        const std::size_t at = address.find('@');
+        if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) continue;
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+        return Str(entry);
+    }
+    return Str("");
+}
 
 // Opens the current sender; the Open result.
 int openSender(Sender* sender, const RunSettings& s, const Str& host, const Str& port) {
@@ -25,6 +42,8 @@ int openSender(Sender* sender, const RunSettings& s, const Str& host, const Str&
 
 StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers) {
     RunSettings& s = run.s;
+    const Str receiptTo = receiptAddress(headers.notificationTo);
+    if (receiptTo.empty()) return StepResult::Done;
     Sender* sender = currentSender();
     const Str& host = s.newsMode ? s.nntpHost : s.smtpHost;
     const Str& port = s.newsMode ? s.nntpPort : s.smtpPort;
@@ -40,7 +59,7 @@ StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers) {
     }
     std::int32_t quiet = s.quiet;
     s.quiet = 1;  // the receipt's "Sent" line would break the header listing
-    int sent = deliverMessage(*sender, headers.to, Str(""), headers.notificationTo, Str(""), Str(""),
+    int sent = deliverMessage(*sender, headers.to, Str(""), receiptTo, Str(""), Str(""),
                               "RECEIPT: " + headers.subject + " (RECEIPT)", Str(""), 1, Str(""),
                               Str(""));
     s.quiet = quiet;
@@ -61,7 +80,8 @@ StepResult relayMessage(ReceiveRun& run) {
         return StepResult::EndJob;
     }
     s.messageText = Str(run.box.BodyText(), run.box.BodyLength());
-    // A fetched message is not the user's: its "File Item:" lines must not send local files.
+    // A fetched message is not the user's: its lines never name local files to send or read,
+    // and it goes whole, whatever lines its body holds.
     int sent = sendBatch(s.headersFromText != 0, s.messageText, s.copies, s.toGiven, Str(""),
                          Str(""), false);
     sender->Disconnect();

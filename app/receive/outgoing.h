@@ -4,9 +4,10 @@
 
 #include "receive/receive_run.h"
 
-// Sends "RECEIPT: <subject> (RECEIPT)" from the message's To address to its
-// Disposition-Notification-To address through the current sender and writes " DONE!". A sender
-// that cannot connect ends the job; a receipt that is refused fails the message.
+// Sends "RECEIPT: <subject> (RECEIPT)" from the message's To address to the first address of its
+// Disposition-Notification-To through the current sender and writes " DONE!"; nothing when that
+// field names no address. A sender that cannot connect ends the job; a receipt that is refused
+// fails the message.
 StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers);
 
 // Sends the whole text of the current message through the current sender connected to the relay

@@ -188,6 +188,11 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
         if (step == StepResult::MessageFailed) failed = true;
         return step == StepResult::EndJob;
     };
+    // What did arrive is still handled, but the message is kept: part of it never came.
+    if (n > 0 && box.Incomplete()) {
+        errLine("Could not receive message #" + num(n) + " whole: its multipart body has no closing boundary");
+        failed = true;
+    }
     if (!s.execCommand.empty()) {
         if (endsJob(runCommandOnMessage(s, box, n))) return LoopStep::EndJob;
     } else {
@@ -223,8 +228,10 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
 }
 
 // "-rm -br": the range is deleted without being fetched; in IMAP mode each line names the UID,
-// of the sort or search answer when there was one. A refused deletion is reported and the
-// others are still tried.
+// of the sort or search answer when there was one. Only a real refusal is reported and fails
+// the job, and the others are still tried: a negative result (the server said no), or a 0 from
+// a mailbox that is not connected afterwards (a session that broke off deletes nothing; a file
+// mailbox never deletes). A 0 from a connected mailbox refuses nothing.
 void deleteRange(ReceiveRun& run) {
     const RunSettings& s = run.s;
     std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
@@ -233,7 +240,7 @@ void deleteRange(ReceiveRun& run) {
         const std::uint32_t uid = run.imap ? messageUid(run, n) : static_cast<std::uint32_t>(n);
         if (!s.quiet) outLine(deletionLabel(s).str() + " " + num(uid));
         int result = deleteOrUndelete(run, n, uid);
-        if (result < 1) {
+        if (result < 0 || (result == 0 && !run.box.IsConnected())) {
             errLine("Could not delete message, error= " + num(result));
             ++run.failures;
         }

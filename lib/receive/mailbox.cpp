@@ -49,6 +49,7 @@ void Mailbox::ClearMessage() {
     nextPart_ = 0;
     bodyText_ = std::string();  // releases the storage of a large message
     priority_ = 0;
+    incomplete_ = false;
     subject_ = from_ = replyTo_ = to_ = cc_ = date_ = notificationTo_ = sensitivity_ = Str();
     contentType_ = Str();
     partName_ = Str();

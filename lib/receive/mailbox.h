@@ -67,6 +67,12 @@ public:
     // normally, 0 when the input ended early.
     int Parse(std::int64_t byteCount, int inContent);
 
+    // The current message's data ended normally, but inside a multipart body whose closing
+    // boundary never came: the message is cut short (a part may be missing or partial). Only a
+    // whole retrieval can tell; a header-only one (retrieveMode 1) and raw mode, which reads
+    // no MIME structure, never set it.
+    bool Incomplete() const noexcept { return incomplete_; }
+
     // Steps to the next extracted part: its data, or null after the last one (the part after a
     // null is the first again). Sets currentLength, the part name and the content type.
     const char* NextPart();
@@ -122,6 +128,7 @@ protected:
     // The current message.
     Str subject_, from_, replyTo_, to_, cc_, date_, notificationTo_, sensitivity_;
     std::int32_t priority_ = 0;
+    bool incomplete_ = false;  // see Incomplete()
     Str contentType_;  // media type of the last Content-Type seen; the part's type during NextPart
     std::string bodyText_;
     Str flags_;             // IMAP: flags of the message last fetched

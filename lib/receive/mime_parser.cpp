@@ -25,6 +25,9 @@ int MimeParser::Run(std::int64_t byteCount, int inContent) {
     byteCount_ = std::max<std::int64_t>(byteCount, 0);
     exact_ = box_.sizeExact != 0;
     if (tracing(1)) trace(1, "Starting nbytes = " + std::to_string(byteCount_) + "\n");
+    // A header-only retrieval (TOP n 1, BODY.PEEK[HEADER]) never gets the closing boundary,
+    // also when extraction makes the parser read on as if the message were whole.
+    headerOnly_ = box_.retrieveMode == 1;
     if (box_.extractParts) box_.retrieveMode = 0;
     box_.currentLength = 0;
     // The body text is sized once from the count (an estimate when the data are dot-terminated);
@@ -235,6 +238,7 @@ void MimeParser::finishData(bool endOfStream) {
     if (!endOfStream) {
         if (box_.retrieveMode != 1 && !levels_.empty()) {
             trace(2, "ZELKOR error: Unterminated multipart MIME attachment detected. Data is incomplete.\n");
+            box_.incomplete_ = !headerOnly_;
         }
         levels_.clear();
         box_.keyStack_.Clear();

@@ -91,6 +91,7 @@ private:
     std::int64_t byteCount_ = 0;
     std::int64_t bytesRead_ = 0;
     bool exact_ = true;
+    bool headerOnly_ = false;  // the caller asked for the header only
     bool endedEarly_ = false;
     bool stop_ = false;
     bool overflow_ = false;  // more than kMaxMessageBytes: the rest is read, not kept

@@ -105,7 +105,12 @@ int Pop3Client::ReadStatus() {
     lineRead_ = false;
     if (!IsConnected()) return -1;
     const int got = readResponseLine();
-    if (got <= 0) return got;
+    if (got <= 0) {
+        // No status came (closed, time-out, error): one that comes late would be taken for the
+        // answer to the next command, so the session is given up.
+        Close();
+        return got;
+    }
     lineRead_ = true;
     if (verboseLevel > 0) echoPeerText(response_);
     if (response_.front() == '-') return -1;

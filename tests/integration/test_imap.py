@@ -296,6 +296,21 @@ class ImapRoad(ZelkorCase):
         subjects = [re.search(rb"Subject: (\w+)", m).group(1) for m in self.dove.messages(user)]
         self.assertEqual(subjects, [b"one", b"three"])
 
+    def test_a_multipart_message_cut_short_is_kept(self):
+        user = self.user()
+        cut = MULTIPART[:MULTIPART.index(b"--b1--")]  # the closing boundary never came
+        self.dove.deliver(user, cut)
+        self.dove.deliver(user, message("whole"))
+        r = self.imap(user, "-rm", "-purge")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"the text part", r.stdout)
+        self.assertIn(b"Could not receive message #1 whole: its multipart body has no closing boundary\n",
+                      r.stderr)
+        self.assertIn(b"message #1 was not deleted", r.stderr)
+        remaining = self.dove.messages(user)
+        self.assertEqual(len(remaining), 1)
+        self.assertIn(b"Subject: with parts", remaining[0])
+
     def test_delete_without_purge_only_marks(self):
         user = self.user()
         for subject in ("one", "two"):

@@ -458,13 +458,17 @@ class Pop3Jobs(ZelkorCase):
 
     def test_undelete_is_not_offered_by_pop3(self):
         self.fill(plain("one", "a@example.org", "1\n"))
-        for brief in ((), ("-br",)):
-            with self.subTest(brief=brief):
-                r = self.pop3("-unrm", *brief)
-                self.assertEqual(r.returncode, 1)
-                self.assertIn(b"Undeleted message #", r.stdout)
-                self.assertIn(b"Could not delete message, error= 0", r.stderr)
-                self.assertEqual(len(self.dovecot.messages("alice")), 1)
+        r = self.pop3("-unrm")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Undeleted message #", r.stdout)
+        self.assertIn(b"Could not delete message, error= 0", r.stderr)
+        self.assertEqual(len(self.dovecot.messages("alice")), 1)
+        # The range asks the server nothing: none of its messages is deleted, none is refused.
+        r = self.pop3("-unrm", "-br")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"Undeleted message # 1\n")
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(len(self.dovecot.messages("alice")), 1)
 
     def test_a_message_whose_attachment_cannot_be_written_stays(self):
         with_part = with_attachments(plain("with part", "a@example.org", "x\n"),
@@ -571,6 +575,75 @@ class Pop3Jobs(ZelkorCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"Could not connect to relay: 127.0.0.1:", r.stderr)
         self.assertEqual(len(self.dovecot.messages("alice")), 1)
+
+    def test_relay_passes_a_body_with_a_dot_line_whole(self):
+        # The POP3 reader took the dot-stuffing off: a "." line in the body is the message's own
+        # text, and what follows it must reach the relay before the message may be deleted.
+        postfix = self.start(servers.Postfix(self.dir, dovecot=self.dovecot))
+        body = "before the dot\n.\nafter the dot\n..\n.last\n"
+        self.fill(plain("dotted", "carol@example.org", body, to="bob@zelkor.test"))
+        r = self.pop3("-relay:127.0.0.1", "-rm", smtp_port=postfix.port)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        got = postfix.wait_for_messages("bob", 1, timeout=TIMEOUT)[0]
+        parsed = email.message_from_bytes(got, policy=email.policy.default)
+        # (The sender ends every message with an empty line of its own.)
+        self.assertEqual(parsed.get_content().replace("\r\n", "\n").rstrip("\n"), body.rstrip("\n"))
+        self.assertEqual(self.dovecot.messages("alice"), [])
+
+    def test_relayed_list_lines_read_no_local_file(self):
+        # A stranger's "Tolist:" names a file of the user's: it must not become a recipient
+        # list, and a file that never ends (here a pipe no one writes) must not hang the run.
+        postfix = self.start(servers.Postfix(self.dir, dovecot=self.dovecot))
+        secret = self.write("my-contacts.txt", "alice@zelkor.test\n")
+        pipe = self.path("no-writer")
+        os.mkfifo(pipe)
+        raw = (b"From: carol@example.org\r\nTo: bob@zelkor.test\r\nSubject: lists\r\n"
+               b"Tolist: " + secret.encode() + b"\r\nCclist: " + secret.encode() + b"\r\n"
+               b"Bcclist: " + secret.encode() + b"\r\nTolist: " + pipe.encode() + b"\r\n"
+               b"\r\nbody\r\n")
+        self.fill(raw)
+        r = self.pop3("-relay:127.0.0.1", "-rm", "-v", smtp_port=postfix.port)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The dialogue echo shows every recipient asked for: the message's own To address only.
+        self.assertEqual(re.findall(rb"RCPT TO:<[^>]*>", r.stdout), [b"RCPT TO:<bob@zelkor.test>"])
+        got = postfix.wait_for_messages("bob", 1, timeout=TIMEOUT)[0]
+        self.assertIn(b"Tolist: " + secret.encode(), got, "the lines go out as the message's text")
+        self.assertEqual(self.dovecot.messages("alice"), [])
+
+    def test_read_receipt_goes_to_one_address(self):
+        postfix = self.start(servers.Postfix(self.dir, dovecot=self.dovecot))
+        listed = ", ".join(["bob@zelkor.test", "alice@zelkor.test"] +
+                           ["user%d@zelkor.test" % i for i in range(300)])
+        self.fill(plain("one receipt", "bob@zelkor.test", "x\n", to="alice@zelkor.test",
+                        Disposition_Notification_To=listed),
+                  plain("no address", "bob@zelkor.test", "y\n", to="alice@zelkor.test",
+                        Disposition_Notification_To="<>"))
+        r = self.pop3("-receipt", "-br", "-v", smtp_port=postfix.port)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.count(b" DONE!"), 1, r.stdout)
+        # One receipt, to the first listed address only; nothing for the field without one.
+        self.assertEqual(re.findall(rb"RCPT TO:<[^>]*>", r.stdout), [b"RCPT TO:<bob@zelkor.test>"])
+        receipts = postfix.wait_for_messages("bob", 1, timeout=TIMEOUT)
+        self.assertIn(b"Subject: RECEIPT: one receipt (RECEIPT)", receipts[0])
+        self.assertEqual(len(self.dovecot.messages("alice")), 2)
+
+    def test_a_multipart_message_cut_short_is_kept(self):
+        cut = (b"From: a@example.org\r\nTo: alice@zelkor.test\r\nSubject: cut\r\nMIME-Version: 1.0\r\n"
+               b"Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+               b"--b1\r\nContent-Type: text/plain\r\n\r\nthe first part\r\n"
+               b"--b1\r\nContent-Type: application/octet-stream; name=\"half.bin\"\r\n"
+               b"Content-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n")
+        self.fill(cut, plain("whole", "b@example.org", "all of it\n"))
+        r = self.pop3("-rm")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"the first part", r.stdout)
+        self.assertIn(b"Could not receive message #1 whole: its multipart body has no closing boundary\n",
+                      r.stderr)
+        self.assertIn(b"message #1 was not deleted", r.stderr)
+        self.assertIn(b"Deleted message #2\n", r.stdout)
+        remaining = self.dovecot.messages("alice")
+        self.assertEqual(len(remaining), 1)
+        self.assertIn(b"Subject: cut", remaining[0])
 
     def test_read_receipt(self):
         postfix = self.start(servers.Postfix(self.dir, dovecot=self.dovecot))

@@ -118,6 +118,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenAnswer{"SilentInTheBody", "Subject: Hi\r\n\r\nfirst line\r\n", true}),
     [](const ::testing::TestParamInfo<BrokenAnswer>& info) { return info.param.name; });
 
+// A status that never comes (the server closes, or stays silent past the time-out) gives the
+// session up: a late answer must not pass for the answer to the next command.
+TEST_F(Pop3Test, AMissingStatusEndsTheSession) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "closed");
+        const Dialogue opening = loginWithList(2, "+OK\r\n1 10\r\n2 10\r\n.\r\n");
+        ServerScript script = scriptOf(opening).expectLine("DELE 1\r\n");
+        if (silent) script.staySilent();
+        else script.close();
+        startScript(script, commandsOf(opening) + "DELE 1\r\n");
+        client_.timeout = 1;
+        ASSERT_EQ(open(), 1);
+        ASSERT_GT(login(), 0);
+        EXPECT_LE(client_.DeleteMessage(1), 0);
+        EXPECT_FALSE(client_.IsConnected());
+        EXPECT_EQ(client_.DeleteMessage(2), -1);  // nothing more goes to the server
+        finish();
+    }
+}
+
 TEST_F(Pop3Test, ListClosedMidwayEndsTheSession) {
     const Dialogue opening = loginTo("+OK 3 0\r\n");
     startScript(scriptOf(opening).expectLine("LIST\r\n").send("+OK\r\n1 10\r\n2 1").close(),

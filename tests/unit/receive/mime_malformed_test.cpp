@@ -41,6 +41,44 @@ TEST(MimeMalformed, UnterminatedMultipartKeepsTheOpenPart) {
     EXPECT_EQ(parse(message).body, "first\nHello");
 }
 
+// A multipart body whose closing boundary never came is cut short: the parser says so, so that
+// the message is not deleted on the belief that all of it arrived.
+TEST(MimeMalformed, AMultipartWithoutItsClosingBoundaryIsIncomplete) {
+    const std::string head = "Subject: s\nContent-Type: multipart/mixed;\n boundary=\"b\"\n\n";
+    const std::string nested = "--b\nContent-Type: multipart/alternative; boundary=in\n\n--in\n\nalt\n";
+    const struct Case {
+        const char* what;
+        std::string message;
+        Settings settings;
+        bool incomplete;
+    } cases[] = {
+        {"closed", head + "--b\n\ntext\n--b--\n", mode(0, 1), false},
+        {"not closed", head + "--b\n\ntext\n--b\n\nmore\n", mode(0, 1), true},
+        {"not closed, extracting", head + "--b\n\ntext\n", mode(1, 1), true},
+        {"not closed, dot-terminated", head + "--b\n\ntext\n.\n", mode(0, 0), true},
+        {"closed, dot-terminated", head + "--b\n\ntext\n--b--\n.\n", mode(1, 0), false},
+        {"no boundary line at all", head + "text only\n", mode(0, 1), true},
+        {"inner one closed by the outer closing line", head + nested + "--b--\n", mode(1, 1), false},
+        {"outer one left open after the inner closed", head + nested + "--in--\n", mode(1, 1), true},
+        {"not multipart", "Subject: s\n\n--b\n", mode(0, 1), false},
+        {"headers only", head, Settings{.retrieveMode = 1}, false},
+        {"headers only, extracting", head + "--b\n", Settings{.extract = 1, .retrieveMode = 1}, false},
+        {"raw: no structure is read", head + "--b\n\ntext\n", Settings{.raw = 1}, false},
+    };
+    for (const Case& c : cases) {
+        const Result r = parse(c.message, c.settings);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.incomplete, c.incomplete) << c.what;
+    }
+    // The mark belongs to one message: the next parse starts without it.
+    MemoryMailbox box(head + "--b\n\ncut\n");
+    box.ParseAll();
+    EXPECT_TRUE(box.Incomplete());
+    box.SetInput("Subject: next\n\nwhole\n");
+    box.ParseAll();
+    EXPECT_FALSE(box.Incomplete());
+}
+
 TEST(MimeMalformed, InputThatFailsMidwayKeepsWhatCame) {
     // The connection drops in the middle of a line: that line still counts, the result is 0.
     const Result r = parseOnce("Subject: cut\n\nline one\nline t", mode(0, 0), 0);

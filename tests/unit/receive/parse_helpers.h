@@ -37,6 +37,7 @@ struct Result {
     std::int64_t currentLength = -1;
     std::vector<Part> parts;
     std::size_t consumed = 0;
+    bool incomplete = false;
     bool operator==(const Result&) const = default;
 };
 
@@ -72,6 +73,7 @@ inline Result parseOnce(const std::string& input, const Settings& s, std::size_t
     r.currentLength = box.currentLength;
     for (const MessagePart& p : box.Parts()) r.parts.push_back(Part{p.data, orNull(p.name), orNull(p.contentType)});
     r.consumed = box.Consumed();
+    r.incomplete = box.Incomplete();
     return r;
 }
 

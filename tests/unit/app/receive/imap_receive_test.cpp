@@ -209,6 +209,25 @@ TEST_F(ImapReceive, DeletionByUidOnlyAfterTheCommandWorked) {
     }
 }
 
+// A multipart message whose closing boundary never came is shown as far as it came, reported
+// and kept; the next message is still handled and deleted.
+TEST_F(ImapReceive, AMultipartCutShortIsReportedAndKept) {
+    const std::string cut = "Subject: Cut\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                            "--b\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--b\r\n";
+    const std::string whole = kBanana + "whole\r\n";
+    RunSettings& s = settings();
+    s.deleteRequested = 1;
+    s.quiet = 1;
+    JobRun r = run(loggedIn() + selectInbox(3, {static_cast<int>(cut.size()), static_cast<int>(whole.size())}) +
+                   Dialogue{fetchWhole(5, 1, 101, cut), fetchWhole(6, 2, 102, whole),
+                            ok(7, "UID STORE 102 +FLAGS (\\Deleted)"), logout(8)});
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.out, "first part\n\n\nwhole\n\n\n");
+    EXPECT_EQ(r.err,
+              "Could not receive message #1 whole: its multipart body has no closing boundary\n"
+              "WARNING: message #1 was not deleted, as not everything asked for it succeeded\n");
+}
+
 // "-part:": the header by UID first (its values are shown), then the decoded part.
 TEST_F(ImapReceive, OnePartWithTheMessagesHeaderValues) {
     RunSettings& s = settings();
