@@ -256,30 +256,40 @@ void Sender::BeginContent() {
     messageWritten = 0;
 }
 
+// A line ends at LF, at CR LF and at a bare CR: each goes out as CR LF, so that no server reads
+// a line end where this filter saw none (a bare CR then "." then CR would otherwise end the data
+// for a server that takes a bare CR as a line end, and the rest would pass as commands). A CR
+// whose LF comes at the start of the next piece is one line end: afterCr_ remembers that the CR
+// LF has been written, and the LF is dropped.
 int Sender::SendContent(const char* data, std::size_t length) {
     if (contentError_ != 0) return contentError_;
     const bool stuffing = noTerminator == 0;
     std::size_t i = 0;
     while (i < length) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (data[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
         if (atLineStart_) {
             atLineStart_ = false;
             if (stuffing && data[i] == '.') gathered_ += '.';
         }
         const std::size_t room = gathered_.size() < kGatherSize ? kGatherSize - gathered_.size() : 1;
-        const std::size_t span = std::min(length - i, room);
-        const void* lf = std::memchr(data + i, '\n', span);
-        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data)
-                                   : i + span;
-        if (end > i) {
-            gathered_.append(data + i, end - i);
-            afterCr_ = data[end - 1] == '\r';
-        }
-        i = end;
-        if (lf) {
-            if (!afterCr_) gathered_ += '\r';  // a bare LF never reaches the server
-            gathered_ += '\n';
-            afterCr_ = false;
+        const char* from = data + i;
+        std::size_t span = std::min(length - i, room);
+        const void* lf = std::memchr(from, '\n', span);
+        if (lf) span = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+        const void* cr = std::memchr(from, '\r', span);
+        if (cr) span = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+        gathered_.append(from, span);
+        i += span;
+        if (cr || lf) {
+            gathered_ += "\r\n";
             atLineStart_ = true;
+            afterCr_ = cr != nullptr;
             ++i;
         }
         if (gathered_.size() >= kGatherSize && FlushGathered() < 0) return contentError_;

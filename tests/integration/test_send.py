@@ -224,6 +224,28 @@ class SendRoad(ZelkorCase):
         time.sleep(1)
         self.assertEqual(self.dove.messages(other), [])
 
+    def test_nul_in_a_header_mode_sender_is_refused(self):
+        # A NUL would end "MAIL FROM:" early for a server that reads C strings; "RSET" after it
+        # would pass for a command of its own.
+        user, address = self.user()
+        self.write("nul.txt", f"From: s@example.org\0RSET\nTo: {address}\nSubject: nul\n\nx\n")
+        r = self.send("-t", "-file:" + self.path("nul.txt"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Status: Address contains a NUL byte: s@example.org\\x00RSET\n", r.stderr)
+        self.assertNotIn(b"Sent ", r.stdout)
+        time.sleep(1)
+        self.assertEqual(self.dove.messages(user), [])
+
+    def test_bare_cr_in_the_body_ends_a_line(self):
+        # "<CR>.<CR>" is the end of the data for a server that takes a bare CR as a line end:
+        # it goes out as a CR LF line end and a doubled ".".
+        user, address = self.user()
+        self.write("cr.txt", f"From: s@example.org\nTo: {address}\nSubject: cr\n\none\r.\rtwo\rthree\n", "w")
+        r = self.send("-t", "-file:" + self.path("cr.txt"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        msg, = self.received(user)
+        self.assertEqual(body_text(msg), "one\n.\ntwo\nthree\n")
+
     def test_refused_recipient_is_a_failure(self):
         r = self.send("-from:s@example.org", f"-to:nobody@{DOMAIN}", "-msg:x")
         self.assertEqual(r.returncode, 1)
