@@ -3,6 +3,7 @@
 #include "send/sender.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/binary_file.h"
 #include "platform/net_errors.h"
 #include "platform/process.h"
+#include "platform/random_bytes.h"
 
 namespace {
 
@@ -46,6 +48,28 @@ std::string oneLine(std::string_view value) {
 // Milliseconds of processor time since the program started (clock()).
 unsigned long clockMilliseconds() {
     return static_cast<unsigned long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+// The characters of an atom (RFC 5322 atext).
+bool isAtomCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// The host as the right side of a message identifier, which a news server parses strictly: a
+// host name as it is (without a final '.'), anything else of printable characters as a domain
+// literal ("[::1]"), and "localhost" when nothing usable is left.
+std::string messageIdHost(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    bool dotAtom = !host.empty() && host.front() != '.' && host.find("..") == std::string_view::npos;
+    bool printable = !host.empty();
+    for (char c : host) {
+        if (c != '.' && !isAtomCharacter(c)) dotAtom = false;
+        if (c <= ' ' || c > '~' || c == '[' || c == ']' || c == '\\') printable = false;
+    }
+    if (dotAtom) return std::string(host);
+    if (printable) return "[" + std::string(host) + "]";
+    return "localhost";
 }
 
 // The offset of local time from UTC in minutes east, as the C library knows it for that instant.
@@ -363,14 +387,29 @@ Str Sender::DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970) {
     return Str(text);
 }
 
+Str Sender::MessageIdValue(std::string_view host) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    unsigned char bytes[kMessageIdRandomBytes];
+    if (!randomBytes(bytes, sizeof bytes)) {
+        // Without the system's generator the clock's nanoseconds still differ from run to run.
+        auto ticks = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(ticks);
+            ticks >>= 8;
+        }
+    }
+    std::string random;
+    for (unsigned char byte : bytes) {
+        random += kHex[byte >> 4];
+        random += kHex[byte & 0x0f];
+    }
+    return Str("<" + std::to_string(static_cast<unsigned long>(std::time(nullptr))) + "." +
+               std::to_string(clockMilliseconds()) + "." + random + "@" + messageIdHost(host) + ">");
+}
+
 int Sender::WriteIdentityHeaders() {
     int result = 0;
-    if (messageId) {
-        const std::string line = "Message-ID: " + std::to_string(static_cast<unsigned long>(std::time(nullptr))) +
-                                 "." + std::to_string(clockMilliseconds()) + "@" +
-                                 oneLine(LocalHostName().view()) + "\r\n";
-        result = SendHeaderLine(line);
-    }
+    if (messageId) result = SendHeaderLine("Message-ID: " + MessageIdValue(LocalHostName().view()).str() + "\r\n");
     if (!customHeader.empty()) {
         std::string custom = customHeader.str();
         // It carries its own line ends; one missing at its end would glue the next header to it.

@@ -73,6 +73,12 @@ public:
     static Str HtmlToText(const char* html, std::size_t length);
     // The Date header value for now: local time with a numeric zone, or GMT.
     static Str DateHeaderValue(bool gmt);
+    // A new Message-ID value: "<" seconds since 1970 "." milliseconds of processor time "."
+    // random hex digits "@" host ">". The random part keeps two runs in the same second apart;
+    // a host that is no host name goes in brackets, so that the identifier always parses.
+    static Str MessageIdValue(std::string_view host);
+    // Random bytes in a Message-ID (written as twice as many hex digits).
+    static constexpr std::size_t kMessageIdRandomBytes = 8;
 
     // Settings, filled by the front end before each job.
     StrList attachments;
