@@ -26,6 +26,8 @@ public:
     static constexpr int kReplyWaits = 299;
     // Size of the body pieces sent at a time (the progress meter advances per piece).
     static constexpr std::size_t kPieceSize = 1024;
+    // The longest body a message can have: its length travels as 32 bits (bodyLength).
+    static constexpr std::size_t kBodyMax = UINT32_MAX;
 
     Sender();
     ~Sender() override;

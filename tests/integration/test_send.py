@@ -335,6 +335,22 @@ class SendFailures(ZelkorCase):
             self.assertEqual(r.returncode, 1, args)
             self.assertEqual(r.stderr, err, args)
 
+    def test_body_file_of_4_gib_or_more_is_refused_with_a_clear_line(self):
+        # A sparse file: nothing of it is on the disk, and it must be refused before it is read.
+        # Its length used to wrap to a few bytes in the text type, and copying it overran the heap.
+        port = self.free_port()
+        for size, name in ((4 << 30, "four.bin"), ((4 << 30) + 1, "more.bin")):
+            path = self.path(name)
+            with open(path, "wb") as f:
+                f.truncate(size)
+            r = self.run_zelkor("-host:127.0.0.1", f"-port:{port}", "-from:a@example.org",
+                                "-to:b@example.org", "-file:" + path, timeout=30)
+            os.remove(path)
+            self.assertEqual(r.returncode, 1, name)
+            self.assertEqual(r.stderr.decode(),
+                             f"Message body too large (more than 4294967295 bytes): {path}\n")
+            self.assertEqual(r.stdout, b"")
+
     def test_unreachable_server_with_retries(self):
         port = self.free_port()
         r = self.run_zelkor("-host:127.0.0.1", f"-port:{port}", "-from:a@example.org",
