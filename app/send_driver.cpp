@@ -1,16 +1,21 @@
 #include "send_driver.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "address_text.h"
 #include "batch_sender.h"
 #include "drivers.h"
 #include "interface_strings.h"
+#include "message_body.h"
 #include "metered_senders.h"
 #include "mx_step.h"
 #include "output.h"
+#include "platform/binary_file.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
 #include "protocol_objects.h"
@@ -68,41 +73,41 @@ int checkSettings(const RunSettings& s) {
     return 0;
 }
 
+// The failure line of a body that the writer can't take (its length travels as 32 bits); 1.
+int bodyTooLarge(const std::string& source) {
+    errLine("Message body too large (more than " + std::to_string(Sender::kBodyMax) + " bytes)" +
+            (source.empty() ? std::string() : ": " + source));
+    return 1;
+}
+
 // The body: the option text, the body file behind it, or standard input. 1 after a failure.
+// The "-header:" text may go in front of it; the two together must fit the writer.
 int gatherBody(RunSettings& s) {
+    const std::size_t limit = Sender::kBodyMax - std::min<std::size_t>(s.bodyHeader.length(), Sender::kBodyMax);
     if (s.messageFile.empty() && s.messageText.empty() && !s.noMessage) {
         if (s.cgiMode) {
             errLine("No message body (either file or post)");
             return 1;
         }
         errLine("Enter message text...");
-        std::string text, line;
-        std::string piece;
-        int c;
-        while ((c = std::getchar()) != EOF) {
-            if (c == '\n' || piece.size() >= kStdinLineMax) {
-                if (c != '\n') std::ungetc(c, stdin);
-                text.append(piece).append("\r\n");
-                piece.clear();
-                continue;
-            }
-            piece.push_back(static_cast<char>(c));
-        }
-        if (!piece.empty()) text.append(piece).append("\r\n");
+        std::string text;
+        if (!appendLinesWithin(stdin, text, limit, kStdinLineMax)) return bodyTooLarge("standard input");
         s.messageText = Str(text);
     }
     if (!s.messageFile.empty()) {
+        std::string text(s.messageText.view());
+        if (!text.empty()) text.append("\r\n\r\n");
+        // A file that says it is too large is refused before a byte of it is read.
+        const std::optional<std::uint64_t> size = fileSize(s.messageFile);
+        if (size && (text.size() > limit || *size > limit - text.size())) return bodyTooLarge(s.messageFile.str());
         std::FILE* f = std::fopen(s.messageFile.text(), "rb");
         if (!f) {
             errLine("Missing data file: " + s.messageFile.str());
             return 1;
         }
-        std::string text(s.messageText.view());
-        if (!text.empty()) text.append("\r\n\r\n");
-        char block[65536];
-        std::size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
+        const bool complete = appendFileWithin(f, text, limit);
         std::fclose(f);
+        if (!complete) return bodyTooLarge(s.messageFile.str());
         s.messageText = Str(text);
     }
     return 0;
@@ -173,8 +178,13 @@ int deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const St
                    const Str& bcc, const Str& subject, const Str& body, int copies,
                    const Str& errorsTo, const Str& contentBase) {
     const RunSettings& s = settings();
+    if (body.length() > Sender::kBodyMax) {
+        bodyTooLarge("");
+        return 0;
+    }
     for (int copy = 0; copy < copies; ++copy) {
-        int result = sender.SendMessage(from, replyTo, to, subject, body.text(), body.length(),
+        int result = sender.SendMessage(from, replyTo, to, subject, body.text(),
+                                        static_cast<std::uint32_t>(body.length()),
                                         contentBase, cc, bcc, errorsTo);
         if (result <= 0) {
             errLine("Could not send:  error= " + num(result));

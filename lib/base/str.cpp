@@ -1,6 +1,7 @@
 #include "base/str.h"
 
 #include <cctype>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -8,8 +9,10 @@ std::string_view viewOf(const char* text) { return text ? std::string_view(text)
 }  // namespace
 
 Str::Rep* Str::makeRep(std::string_view first, std::string_view second) {
+    const std::optional<std::size_t> length = joinedLength(first.size(), second.size());
+    if (!length) throw std::length_error("Str: text too long");
     auto rep = std::make_unique<Rep>();
-    rep->length = static_cast<std::uint32_t>(first.size() + second.size());
+    rep->length = *length;
     rep->chars = std::make_unique<char[]>(rep->length + 1);
     if (!first.empty()) std::memcpy(rep->chars.get(), first.data(), first.size());
     if (!second.empty()) std::memcpy(rep->chars.get() + first.size(), second.data(), second.size());
@@ -66,8 +69,8 @@ Str& Str::operator=(std::string_view text) {
     return *this;
 }
 
-Str Str::substring(std::uint32_t position, std::uint32_t count) const {
-    std::uint32_t len = length();
+Str Str::substring(std::size_t position, std::size_t count) const {
+    std::size_t len = length();
     if (position > len) position = len;
     if (count > len - position) count = len - position;
     return Str(text() + position, count);
@@ -75,7 +78,7 @@ Str Str::substring(std::uint32_t position, std::uint32_t count) const {
 
 Str Str::replaceChar(char from, char to) const {
     Str copy(view());
-    for (std::uint32_t i = 0; i < copy.rep_->length; ++i)
+    for (std::size_t i = 0; i < copy.rep_->length; ++i)
         if (copy.rep_->chars[i] == from) copy.rep_->chars[i] = to;
     return copy;
 }
@@ -127,7 +130,7 @@ Str& Str::trimRight(char byte) {
     return *this;
 }
 
-Str& Str::padTo(std::uint32_t width, char fill) {
+Str& Str::padTo(std::size_t width, char fill) {
     if (rep_ && length() >= width) return *this;
     std::string padded(view());
     padded.resize(width, fill);
@@ -138,7 +141,7 @@ Str& Str::padTo(std::uint32_t width, char fill) {
 Str& Str::toLower() {
     if (!rep_) return *this;
     if (rep_->refs > 1) adopt(makeRep(view()));
-    for (std::uint32_t i = 0; i < rep_->length; ++i)
+    for (std::size_t i = 0; i < rep_->length; ++i)
         rep_->chars[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(rep_->chars[i])));
     return *this;
 }

@@ -3,6 +3,7 @@
 #include "base/echo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -181,17 +182,20 @@ private:
     std::size_t toGo_;
 };
 
-// One answer record whose data lies wholly within the response.
+// One answer (or authority) record whose data lies wholly within the response.
 struct Record {
     std::uint16_t type;
     std::size_t data;    // offset of the record data
     std::size_t length;  // its length, as the record says
+    std::size_t owner;   // offset of the owner name
+    bool authority;      // the record is of the authority section
 };
 
-// Skips the questions and hands each answer record to onRecord, in order; stops at the first
-// name or record that runs past the response, or when onRecord returns false.
+// Skips the questions and hands each answer record to onRecord, in order, and with authority
+// the authority records after them; stops at the first name or record that runs past the
+// response, or when onRecord returns false.
 template <class OnRecord>
-void walkAnswers(const DnsResolver& resolver, const Response& response, OnRecord onRecord);
+void walkAnswers(const DnsResolver& resolver, const Response& response, OnRecord onRecord, bool authority = false);
 
 }  // namespace
 
@@ -306,7 +310,7 @@ bool DnsResolver::exchange(const Str& domain, std::uint16_t type, std::vector<un
 namespace {
 
 template <class OnRecord>
-void walkAnswers(const DnsResolver& resolver, const Response& response, OnRecord onRecord) {
+void walkAnswers(const DnsResolver& resolver, const Response& response, OnRecord onRecord, bool authority) {
     const std::vector<unsigned char>& b = response.bytes;
     auto say = [&](int level, const std::string& text) {
         if (resolver.verbose >= level) echoPeerText(text + "\n");
@@ -321,12 +325,14 @@ void walkAnswers(const DnsResolver& resolver, const Response& response, OnRecord
         say(2, "Got q_class: " + std::to_string(word(&b[pos + 2])));
         pos += 4;
     }
-    for (unsigned i = 0; i < response.answers; ++i) {
-        LoggedEvents events(resolver, 1, LoggedEvents::Section::Owner, response.answers - i);
+    const unsigned records = response.answers + (authority ? response.authorities : 0u);
+    for (unsigned i = 0; i < records; ++i) {
+        LoggedEvents events(resolver, 1, LoggedEvents::Section::Owner, records - i);
+        const std::size_t owner = pos;
         std::optional<std::size_t> end = walkName(b, pos, b.size(), false, nullptr, events);
         if (!end || *end + 10 > b.size()) return;
         pos = *end;
-        Record record{word(&b[pos]), pos + 10, word(&b[pos + 8])};
+        Record record{word(&b[pos]), pos + 10, word(&b[pos + 8]), owner, i >= response.answers};
         say(1, "Got type: " + std::to_string(record.type) + "[" + recordTypeName(record.type) + "]");
         say(1, "Got class: " + std::to_string(word(&b[pos + 2])));
         say(1, "Got ttl: " + std::to_string(longWord(&b[pos + 4])));
@@ -345,6 +351,27 @@ std::optional<std::string> dataName(const DnsResolver& resolver, const std::vect
     std::string name;
     if (!walkName(b, start, record.data + record.length, true, &name, events)) return std::nullopt;
     return name;
+}
+
+// A name in lower case without its final '.', for comparing names.
+std::string comparable(std::string name) {
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Whether the record's owner is the domain or one of its parents below the root: the zone cut
+// of a referral on the way to the domain. A referral upwards (to the root) leads nowhere nearer.
+bool ownerLeadsTo(const std::vector<unsigned char>& b, const Record& record, std::string_view domain) {
+    NoEvents quiet;
+    std::string owner;
+    if (!walkName(b, record.owner, record.data, true, &owner, quiet)) return false;
+    owner = comparable(std::move(owner));
+    const std::string name = comparable(std::string(domain));
+    if (owner.empty() || owner.size() > name.size()) return false;
+    if (owner.size() == name.size()) return owner == name;
+    return name.compare(name.size() - owner.size(), owner.size(), owner) == 0 &&
+           name[name.size() - owner.size() - 1] == '.';
 }
 
 }  // namespace
@@ -385,9 +412,11 @@ std::optional<Str> DnsResolver::MxLookup(const Str& domain, std::int32_t& floor)
             return true;
         });
         if (!mxSeen && type != kTypeAny) continue;
-        floor = best;
         if (mxSeen && !result.empty() && result.back() == '.') result.pop_back();
+        // Nothing chosen leaves the floor as it was: the caller may go on to ask the domain's
+        // own name server, whose exchangers must still rank above the same floor.
         if (result.empty()) return std::nullopt;
+        floor = best;
         return Str(result);
     }
     return std::nullopt;
@@ -397,10 +426,15 @@ bool DnsResolver::NsLookup(const Str& domain, Str& first, Str& second) {
     std::vector<unsigned char> bytes;
     if (!exchange(domain, kTypeNs, bytes)) return false;
     Response response(std::move(bytes));
-    if (!response.answered()) return false;
+    // A server that holds only the parent zone answers with a referral: no answer, and the
+    // domain's name servers in the authority section. They are the ones to ask next.
+    const bool referral = response.hasHeader && response.rcode() == 0 && response.answers == 0 &&
+                          response.authorities > 0;
+    if (!response.answered() && !referral) return false;
     bool stored = false;
     walkAnswers(*this, response, [&](const Record& record) {
         if (record.type != kTypeNs) return true;
+        if (record.authority && !ownerLeadsTo(response.bytes, record, domain.view())) return true;
         std::optional<std::string> name = dataName(*this, response.bytes, record.data, record);
         if (!name) return false;
         log("Got address: " + *name);
@@ -413,6 +447,6 @@ bool DnsResolver::NsLookup(const Str& domain, Str& first, Str& second) {
             second = Str(*name);
         stored = true;
         return true;
-    });
+    }, referral);
     return stored;
 }

@@ -42,10 +42,13 @@ public:
 
     // The exchange of the lowest preference above floor, or else (after the AAAA, A and any
     // queries) the dotted IPv4 address of the domain; nothing when neither was found. floor comes
-    // back as the preference chosen (65,535 when none was).
+    // back as the preference chosen (65,535 for an address); when nothing was chosen it is left
+    // as it was, for the look-up at the domain's own name server that may follow.
     std::optional<Str> MxLookup(const Str& domain, std::int32_t& floor);
-    // The NS records of the domain: the first goes into first when that is empty, later ones into
-    // second. True when at least one was stored. Names come without their final '.'.
+    // The NS records of the domain (of the answer, or of a referral's authority section whose
+    // owner is the domain or a parent of it below the root): the first goes into first when that
+    // is empty, later ones into second. True when at least one was stored. Names come without
+    // their final '.'.
     bool NsLookup(const Str& domain, Str& first, Str& second);
 
     // The identifier of the last query sent (the process-wide counter, incremented before each).

@@ -3,6 +3,7 @@
 #include "send/sender.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/binary_file.h"
 #include "platform/net_errors.h"
 #include "platform/process.h"
+#include "platform/random_bytes.h"
 
 namespace {
 
@@ -46,6 +48,28 @@ std::string oneLine(std::string_view value) {
 // Milliseconds of processor time since the program started (clock()).
 unsigned long clockMilliseconds() {
     return static_cast<unsigned long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+// The characters of an atom (RFC 5322 atext).
+bool isAtomCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// The host as the right side of a message identifier, which a news server parses strictly: a
+// host name as it is (without a final '.'), anything else of printable characters as a domain
+// literal ("[::1]"), and "localhost" when nothing usable is left.
+std::string messageIdHost(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    bool dotAtom = !host.empty() && host.front() != '.' && host.find("..") == std::string_view::npos;
+    bool printable = !host.empty();
+    for (char c : host) {
+        if (c != '.' && !isAtomCharacter(c)) dotAtom = false;
+        if (c <= ' ' || c > '~' || c == '[' || c == ']' || c == '\\') printable = false;
+    }
+    if (dotAtom) return std::string(host);
+    if (printable) return "[" + std::string(host) + "]";
+    return "localhost";
 }
 
 // The offset of local time from UTC in minutes east, as the C library knows it for that instant.
@@ -256,30 +280,40 @@ void Sender::BeginContent() {
     messageWritten = 0;
 }
 
+// A line ends at LF, at CR LF and at a bare CR: each goes out as CR LF, so that no server reads
+// a line end where this filter saw none (a bare CR then "." then CR would otherwise end the data
+// for a server that takes a bare CR as a line end, and the rest would pass as commands). A CR
+// whose LF comes at the start of the next piece is one line end: afterCr_ remembers that the CR
+// LF has been written, and the LF is dropped.
 int Sender::SendContent(const char* data, std::size_t length) {
     if (contentError_ != 0) return contentError_;
     const bool stuffing = noTerminator == 0;
     std::size_t i = 0;
     while (i < length) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (data[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
         if (atLineStart_) {
             atLineStart_ = false;
             if (stuffing && data[i] == '.') gathered_ += '.';
         }
         const std::size_t room = gathered_.size() < kGatherSize ? kGatherSize - gathered_.size() : 1;
-        const std::size_t span = std::min(length - i, room);
-        const void* lf = std::memchr(data + i, '\n', span);
-        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data)
-                                   : i + span;
-        if (end > i) {
-            gathered_.append(data + i, end - i);
-            afterCr_ = data[end - 1] == '\r';
-        }
-        i = end;
-        if (lf) {
-            if (!afterCr_) gathered_ += '\r';  // a bare LF never reaches the server
-            gathered_ += '\n';
-            afterCr_ = false;
+        const char* from = data + i;
+        std::size_t span = std::min(length - i, room);
+        const void* lf = std::memchr(from, '\n', span);
+        if (lf) span = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+        const void* cr = std::memchr(from, '\r', span);
+        if (cr) span = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+        gathered_.append(from, span);
+        i += span;
+        if (cr || lf) {
+            gathered_ += "\r\n";
             atLineStart_ = true;
+            afterCr_ = cr != nullptr;
             ++i;
         }
         if (gathered_.size() >= kGatherSize && FlushGathered() < 0) return contentError_;
@@ -353,14 +387,29 @@ Str Sender::DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970) {
     return Str(text);
 }
 
+Str Sender::MessageIdValue(std::string_view host) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    unsigned char bytes[kMessageIdRandomBytes];
+    if (!randomBytes(bytes, sizeof bytes)) {
+        // Without the system's generator the clock's nanoseconds still differ from run to run.
+        auto ticks = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(ticks);
+            ticks >>= 8;
+        }
+    }
+    std::string random;
+    for (unsigned char byte : bytes) {
+        random += kHex[byte >> 4];
+        random += kHex[byte & 0x0f];
+    }
+    return Str("<" + std::to_string(static_cast<unsigned long>(std::time(nullptr))) + "." +
+               std::to_string(clockMilliseconds()) + "." + random + "@" + messageIdHost(host) + ">");
+}
+
 int Sender::WriteIdentityHeaders() {
     int result = 0;
-    if (messageId) {
-        const std::string line = "Message-ID: " + std::to_string(static_cast<unsigned long>(std::time(nullptr))) +
-                                 "." + std::to_string(clockMilliseconds()) + "@" +
-                                 oneLine(LocalHostName().view()) + "\r\n";
-        result = SendHeaderLine(line);
-    }
+    if (messageId) result = SendHeaderLine("Message-ID: " + MessageIdValue(LocalHostName().view()).str() + "\r\n");
     if (!customHeader.empty()) {
         std::string custom = customHeader.str();
         // It carries its own line ends; one missing at its end would glue the next header to it.

@@ -4,8 +4,8 @@
 // line) over the connection. A protocol subclass prepares the transfer (envelope, DATA, POST,
 // APPEND) and then calls the base writer.
 //
-// On the wire every message line ends with CR LF, also where the body text has bare LF line
-// ends, and (unless noTerminator) every line that begins with '.' has that '.' doubled: all
+// On the wire every message line ends with CR LF, also where the body text has bare LF or bare
+// CR line ends, and (unless noTerminator) every line that begins with '.' has that '.' doubled: all
 // message content passes through SendContent, the one place that applies both rules.
 #pragma once
 
@@ -26,6 +26,8 @@ public:
     static constexpr int kReplyWaits = 299;
     // Size of the body pieces sent at a time (the progress meter advances per piece).
     static constexpr std::size_t kPieceSize = 1024;
+    // The longest body a message can have: its length travels as 32 bits (bodyLength).
+    static constexpr std::size_t kBodyMax = UINT32_MAX;
 
     Sender();
     ~Sender() override;
@@ -73,6 +75,12 @@ public:
     static Str HtmlToText(const char* html, std::size_t length);
     // The Date header value for now: local time with a numeric zone, or GMT.
     static Str DateHeaderValue(bool gmt);
+    // A new Message-ID value: "<" seconds since 1970 "." milliseconds of processor time "."
+    // random hex digits "@" host ">". The random part keeps two runs in the same second apart;
+    // a host that is no host name goes in brackets, so that the identifier always parses.
+    static Str MessageIdValue(std::string_view host);
+    // Random bytes in a Message-ID (written as twice as many hex digits).
+    static constexpr std::size_t kMessageIdRandomBytes = 8;
 
     // Settings, filled by the front end before each job.
     StrList attachments;
@@ -119,7 +127,8 @@ protected:
     // are sent with echoLevel above any verbose level, or through SendSecret.
     int SendCommand(std::string_view command, int echoLevel = 1);
     // Message content between the start of the header block and the final "." line: CR LF line
-    // ends and (unless noTerminator) dot-stuffing are applied here, whatever the source.
+    // ends (for LF, CR LF and a bare CR alike) and (unless noTerminator) dot-stuffing are applied
+    // here, whatever the source.
     int SendContent(const char* data, std::size_t length);
     int SendContent(std::string_view text) { return SendContent(text.data(), text.size()); }
     // Ends the message: any content still gathered, "\r\n\r\n" and, unless noTerminator, ".\r\n".
@@ -182,7 +191,7 @@ private:
     std::size_t FileBlockSize() const;
 
     bool atLineStart_ = true;   // content state: the next byte begins a line
-    bool afterCr_ = false;      // content state: the last byte was a CR
+    bool afterCr_ = false;      // content state: the last byte was a CR, already sent as CR LF
     std::string gathered_;      // content waiting to go out in one larger send
     int contentError_ = 0;      // first failed Send of this message's content; the rest is dropped
 };

@@ -29,6 +29,13 @@ std::string_view trimRight(std::string_view text) {
 
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// What no command value may hold: CR and LF would end the command and start another, and a NUL
+// ends it early for a server that reads its lines as C strings, which may then take the rest
+// for a command of its own ("MAIL FROM:<a@b\0RSET>").
+bool holdsForbiddenByte(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -161,25 +168,26 @@ bool SmtpClient::IsRecipientEntry(std::string_view entry) {
 }
 
 int SmtpClient::refuseLineBreak(std::string_view what, std::string_view value) {
-    status_ = std::string(what) + " contains a line break: " + shown(value);
+    const char* held = holdsLineBreak(value) ? " contains a line break: " : " contains a NUL byte: ";
+    status_ = std::string(what) + held + shown(value);
     return kRefusedLineBreak;
 }
 
-// Every address text of a message is checked before anything is sent for it: a line break in
-// one would end the command it sits in and start another, or a header line.
+// Every address text of a message is checked before anything is sent for it: a line break or a
+// NUL in one would end the command it sits in and start another, or a header line.
 int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const Str*> texts) {
-    if (holdsLineBreak(envelope.view())) return refuseLineBreak("Address", envelope.view());
+    if (holdsForbiddenByte(envelope.view())) return refuseLineBreak("Address", envelope.view());
     for (const Str* text : texts) {
-        if (holdsLineBreak(text->view())) return refuseLineBreak("Address", text->view());
+        if (holdsForbiddenByte(text->view())) return refuseLineBreak("Address", text->view());
     }
     return 1;
 }
 
 int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const StrList*> lists) {
-    if (holdsLineBreak(envelope.view())) return refuseLineBreak("Address", envelope.view());
+    if (holdsForbiddenByte(envelope.view())) return refuseLineBreak("Address", envelope.view());
     for (const StrList* list : lists) {
         for (const Str& entry : *list) {
-            if (holdsLineBreak(entry.view())) return refuseLineBreak("Address", entry.view());
+            if (holdsForbiddenByte(entry.view())) return refuseLineBreak("Address", entry.view());
         }
     }
     return 1;
@@ -246,7 +254,7 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
     if (result < 0) return result;
 
     Str name = LocalHostName();
-    if (holdsLineBreak(name.view())) name = "localhost";
+    if (holdsForbiddenByte(name.view())) name = "localhost";
     SendCommand("EHLO " + name.str() + "\r\n");
     result = ReadReply();
     if (result > 0) {
@@ -260,9 +268,10 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
 }
 
 int SmtpClient::Login(const Str& user, const Str& password) {
-    if (holdsLineBreak(user.view())) return refuseLineBreak("User name", user.view());
-    if (holdsLineBreak(password.view())) {
-        status_ = "Password contains a line break";  // never shown, not even spelled out
+    if (holdsForbiddenByte(user.view())) return refuseLineBreak("User name", user.view());
+    if (holdsForbiddenByte(password.view())) {
+        // Never shown, not even spelled out.
+        status_ = holdsLineBreak(password.view()) ? "Password contains a line break" : "Password contains a NUL byte";
         return kRefusedLineBreak;
     }
     SendCommand("AUTH LOGIN " + base64Word(user) + "\r\n");
@@ -276,7 +285,7 @@ int SmtpClient::Etrn(const Str& domain) {
         status_ = "The server does not offer ETRN";
         return -1;
     }
-    if (holdsLineBreak(domain.view())) return refuseLineBreak("Domain", domain.view());
+    if (holdsForbiddenByte(domain.view())) return refuseLineBreak("Domain", domain.view());
     SendCommand("ETRN " + domain.str() + "\r\n");
     return ReadReply();
 }
@@ -375,7 +384,7 @@ int SmtpClient::SendMessageToLists(const Str& from, const Str& replyTo, const St
                                    const Str& errorsTo) {
     const Str& envelope = errorsTo.empty() ? from : errorsTo;
     if (int checked = checkAddresses(envelope, {&to, &cc, &bcc}); checked < 0) return checked;
-    if (holdsLineBreak(from.view())) return refuseLineBreak("Address", from.view());
+    if (holdsForbiddenByte(from.view())) return refuseLineBreak("Address", from.view());
     Queue<Str> work;
     for (const StrList* list : {&to, &cc, &bcc}) {
         for (const Str& recipient : *list) work.Push(recipient);

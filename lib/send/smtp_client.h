@@ -5,8 +5,8 @@
 // header block and body. STARTTLS is recorded and never acted upon.
 //
 // Results: above 0 success, 0 a non-numeric line or a closed connection, below 0 a negative
-// reply, -1 no reply in time, kRefusedLineBreak for a command argument holding CR or LF (nothing
-// is sent for it; the status tells which value).
+// reply, -1 no reply in time, kRefusedLineBreak for a command argument holding CR, LF or NUL
+// (nothing is sent for it; the status tells which value).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,7 @@
 
 class SmtpClient : public Sender {
 public:
-    // An address, domain or login value held a CR or LF: it never reaches the wire.
+    // An address, domain or login value held a CR, LF or NUL: it never reaches the wire.
     static constexpr int kRefusedLineBreak = -2;
     // Longest bare address taken from an address text (the 1,024-byte address buffer).
     static constexpr std::size_t kAddressMax = 1023;

@@ -203,6 +203,61 @@ class ExchangerTests(DnsCase):
         self.assertTrue(err.endswith("Could not get MX: packed.zelkor.invalid:, error= 1\n"), err)
 
 
+class DelegationTests(DnsCase):
+    """A real delegation: the name server asked holds only the parent zone and answers for the
+    child with a referral; the child's exchangers are known only to the child's own name server,
+    a second NSD. zelkor must follow the referral and pick the exchangers there in order."""
+
+    PARENT, CHILD = "127.0.55.1", "127.0.55.2"
+    CHILD_MX = ("127.0.54.50", "127.0.54.51")
+    ZONES = {
+        PARENT: {"parent.zelkor.test": f"""$ORIGIN parent.zelkor.test.
+$TTL 300
+@            SOA   ns.parent.zelkor.test. hostmaster.parent.zelkor.test. 1 3600 600 86400 300
+@            NS    {PARENT}.
+child        NS    {CHILD}.
+"""},
+        CHILD: {"child.parent.zelkor.test": f"""$ORIGIN child.parent.zelkor.test.
+$TTL 300
+@            SOA   ns.child.parent.zelkor.test. hostmaster.child.parent.zelkor.test. 1 3600 600 86400 300
+@            NS    {CHILD}.
+@            MX    20 {CHILD_MX[1]}.
+@            MX    10 {CHILD_MX[0]}.
+"""},
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = __import__("tempfile").mkdtemp(prefix="zelkor-dns-")
+        cls.servers = []
+        try:
+            for address, zones in cls.ZONES.items():
+                server = dns_server.NameServer(os.path.join(cls.tmp, address), addresses=(address,), zones=zones)
+                server.start()
+                cls.servers.append(server)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+        cls.ns = cls.servers[0]  # the resolver configuration names the parent's server
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in reversed(cls.servers):
+            server.stop()
+        __import__("shutil").rmtree(cls.tmp, ignore_errors=True)
+
+    def test_referral_leads_to_the_childs_server_and_its_exchangers_in_order(self):
+        port = pick_port(list(self.CHILD_MX))
+        with SmtpStandIn([self.CHILD_MX[1]], port) as smtp:  # the exchanger of preference 10 refuses
+            code, out, err = self.zelkor(*self.send_args("user@child.parent.zelkor.test", port))
+        self.assertEqual(code, 0, err)
+        self.assertIn("[%s] MX/A server (10) = '%s'\n" % (self.CHILD, self.CHILD_MX[0]), out)
+        self.assertIn("Could not connect to server: %s:%d, error= -10061" % (self.CHILD_MX[0], port), err)
+        self.assertIn("[%s] MX/A server (20) = '%s'\n" % (self.CHILD, self.CHILD_MX[1]), out)
+        [session] = [s for s in smtp.sessions[self.CHILD_MX[1]] if s["data"]]
+        self.assertIn(b"Hello exchanger", session["data"])
+
+
 class FailureTests(DnsCase):
     def assert_ends(self, code, err, last_line):
         self.assertEqual(code, 1, err)

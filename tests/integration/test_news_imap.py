@@ -105,6 +105,19 @@ class NewsPostingTest(ZelkorCase):
                                  "First line of the article.\n.A line that starts with a dot\n"
                                  "Last line.")
 
+    def test_msgid_articles_are_accepted_with_identifiers_of_their_own(self):
+        # Two posts within the same second: the identifiers must still differ, and each must be
+        # one that nnrpd can parse ("<" left "@" right ">"), or the post is refused with 441.
+        runs = [self.post("-msgid", subject="Identified %d" % n) for n in range(2)]
+        identifiers = []
+        for n, run in enumerate(runs):
+            self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+            head = b"\n".join(self.read_back("Identified %d" % n)).split(b"\n\n", 1)[0]
+            [identifier] = [h[len(b"Message-ID: "):] for h in head.split(b"\n") if h.startswith(b"Message-ID: ")]
+            self.assertRegex(identifier, rb"^<[0-9]+\.[0-9]+\.[0-9a-f]{16}@[^<>@\s]+>$")
+            identifiers.append(identifier)
+        self.assertNotEqual(identifiers[0], identifiers[1])
+
     def test_verbose_echo_shows_authinfo_without_the_password(self):
         run = self.post("-v")
         self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))

@@ -224,6 +224,28 @@ class SendRoad(ZelkorCase):
         time.sleep(1)
         self.assertEqual(self.dove.messages(other), [])
 
+    def test_nul_in_a_header_mode_sender_is_refused(self):
+        # A NUL would end "MAIL FROM:" early for a server that reads C strings; "RSET" after it
+        # would pass for a command of its own.
+        user, address = self.user()
+        self.write("nul.txt", f"From: s@example.org\0RSET\nTo: {address}\nSubject: nul\n\nx\n")
+        r = self.send("-t", "-file:" + self.path("nul.txt"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Status: Address contains a NUL byte: s@example.org\\x00RSET\n", r.stderr)
+        self.assertNotIn(b"Sent ", r.stdout)
+        time.sleep(1)
+        self.assertEqual(self.dove.messages(user), [])
+
+    def test_bare_cr_in_the_body_ends_a_line(self):
+        # "<CR>.<CR>" is the end of the data for a server that takes a bare CR as a line end:
+        # it goes out as a CR LF line end and a doubled ".".
+        user, address = self.user()
+        self.write("cr.txt", f"From: s@example.org\nTo: {address}\nSubject: cr\n\none\r.\rtwo\rthree\n", "w")
+        r = self.send("-t", "-file:" + self.path("cr.txt"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        msg, = self.received(user)
+        self.assertEqual(body_text(msg), "one\n.\ntwo\nthree\n")
+
     def test_refused_recipient_is_a_failure(self):
         r = self.send("-from:s@example.org", f"-to:nobody@{DOMAIN}", "-msg:x")
         self.assertEqual(r.returncode, 1)
@@ -312,6 +334,22 @@ class SendFailures(ZelkorCase):
             r = self.run_zelkor(*args)
             self.assertEqual(r.returncode, 1, args)
             self.assertEqual(r.stderr, err, args)
+
+    def test_body_file_of_4_gib_or_more_is_refused_with_a_clear_line(self):
+        # A sparse file: nothing of it is on the disk, and it must be refused before it is read.
+        # Its length used to wrap to a few bytes in the text type, and copying it overran the heap.
+        port = self.free_port()
+        for size, name in ((4 << 30, "four.bin"), ((4 << 30) + 1, "more.bin")):
+            path = self.path(name)
+            with open(path, "wb") as f:
+                f.truncate(size)
+            r = self.run_zelkor("-host:127.0.0.1", f"-port:{port}", "-from:a@example.org",
+                                "-to:b@example.org", "-file:" + path, timeout=30)
+            os.remove(path)
+            self.assertEqual(r.returncode, 1, name)
+            self.assertEqual(r.stderr.decode(),
+                             f"Message body too large (more than 4294967295 bytes): {path}\n")
+            self.assertEqual(r.stdout, b"")
 
     def test_unreachable_server_with_retries(self):
         port = self.free_port()

@@ -128,6 +128,39 @@ TEST_F(MxStepTest, NsFallBackMovesToTheDomainsNameServerOnceAndEnds) {
     EXPECT_EQ(server_->connectionsAccepted(), 2);
 }
 
+// The first name server knows no exchanger of the domain and names the domain's own name server,
+// in an answer or in a referral; there the exchanger of the lowest preference is found. After a
+// first look-up whose "any" answer held no exchanger, the floor used to come back as 65,535 and
+// every exchanger of the domain's own name server was skipped.
+TEST_F(MxStepTest, DomainsOwnNameServerFindsTheExchanger) {
+    const std::string hinfo = record(pointer(kHeader), kHinfo, std::string("\x07RFC8482\x00", 9));
+    const std::string referral =
+        framed(withAuthority(kDomain, kNs, {}, {record(pointer(kHeader), kNs, labels("localhost"))}));
+    struct Case {
+        const char* name;
+        std::vector<std::string> first;
+    };
+    const Case cases[] = {
+        {"any answered without an exchanger",
+         {none(kMx), none(kAaaa), none(kA), framed(response(kDomain, kAny, {hinfo})), nsReply("localhost")}},
+        {"referral from the parent zone", nothing() + std::vector<std::string>{referral}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_ = RunSettings();
+        serve({answering(kDomain, c.first),
+               answering(kDomain, {mxReply({mx(20, "b.zelkor.test"), mx(5, "a.zelkor.test")})})});
+        Output o;
+        ASSERT_EQ(find(o), 0) << o.err;
+        EXPECT_EQ(s_.mxHost, "a.zelkor.test");
+        EXPECT_EQ(s_.mxPreference, 5);
+        EXPECT_EQ(o.out, "[localhost] MX/A server (5) = 'a.zelkor.test'\n");
+        EXPECT_EQ(o.err, "");
+        finish();
+        server_.reset();
+    }
+}
+
 TEST_F(MxStepTest, AddressRecordIsTheLastExchangerThereIs) {
     std::string a = record(pointer(kHeader), kA, aData(192, 0, 2, 1));
     serve({answering(kDomain, {none(kMx), none(kAaaa), framed(response(kDomain, kA, {a})),

@@ -105,9 +105,26 @@ TEST_F(DnsResolverTest, LowestPreferenceAboveTheFloorWinsAndTheFirstOfEqualOnes)
     EXPECT_EQ(floor, 10);
     EXPECT_EQ(lookup(floor).value_or(Str("")), "twenty.zelkor.test");
     EXPECT_EQ(floor, 20);
-    // Every exchanger is at or below the floor: none is chosen, and no other type is asked.
+    // Every exchanger is at or below the floor: none is chosen, no other type is asked, and the
+    // floor stays where it was for the next name server's exchangers.
     EXPECT_FALSE(lookup(floor).has_value());
-    EXPECT_EQ(floor, DnsResolver::kNoPreference);
+    EXPECT_EQ(floor, 20);
+    finish();
+}
+
+// A name server that answers "any" without an exchanger or an address (RFC 8482 answers it with
+// one HINFO record) chose nothing: the floor stays. It used to come back as 65,535, so that the
+// look-up at the domain's own name server skipped every exchanger there.
+TEST_F(DnsResolverTest, AnyAnswerWithoutAnExchangerLeavesTheFloor) {
+    std::string hinfo = record(pointer(kQuestionName), kHinfo, std::string("\x07RFC8482\x00", 9));
+    serve({noAnswer(kMx), noAnswer(kAaaa), noAnswer(kA), framed(response(kDomain, kAny, {hinfo})),
+           framed(response(kDomain, kMx, {mx(10, "mx.zelkor.test")}))});
+    std::int32_t floor = -1;
+    EXPECT_FALSE(lookup(floor).has_value());
+    EXPECT_EQ(floor, -1);
+    // The next server's exchanger is then chosen as it would have been at the first.
+    EXPECT_EQ(lookup(floor).value_or(Str("")), "mx.zelkor.test");
+    EXPECT_EQ(floor, 10);
     finish();
 }
 
@@ -294,6 +311,43 @@ TEST_F(DnsResolverTest, NsLookupFillsFirstThenSecondWithoutTheFinalDot) {
     EXPECT_EQ(later, "ns2.zelkor.test");
     EXPECT_FALSE(resolver_.NsLookup(Str(kDomain), first, second));
     finish();
+}
+
+// A server of the parent zone answers with a referral: no answer, the child's name servers in
+// the authority section. Those are the domain's own; an SOA there (no such data) or name servers
+// of the root or of another name are not.
+TEST_F(DnsResolverTest, NsLookupTakesTheNameServersOfAReferral) {
+    const std::string child = "mail." + kDomain;
+    auto ns = [](const std::string& owner, const std::string& server) { return record(owner, kNs, labels(server)); };
+    const std::string soa = record(labels(kDomain), kSoa, labels("ns.zelkor.test") + labels("h.zelkor.test") +
+                                                              std::string(20, '\0'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers, authorities;
+        bool found;
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"referral at the domain", {}, {ns(pointer(kQuestionName), "127.0.0.2."), ns(labels(child), "ns2.zelkor.test")},
+         true, "127.0.0.2", "ns2.zelkor.test"},
+        {"referral at a parent, owner in another case", {}, {ns(labels("ZELKOR.test"), "ns.zelkor.test")}, true,
+         "ns.zelkor.test", ""},
+        {"no data: an SOA only", {}, {soa}, false, "", ""},
+        {"referral to the root", {}, {ns(labels(""), "a.root-servers.net")}, false, "", ""},
+        {"referral elsewhere", {}, {ns(labels("other.test"), "ns.other.test"), ns(labels("ail.zelkor.test"), "x.test")},
+         false, "", ""},
+        {"an answer's records go first", {ns(pointer(kQuestionName), "answer.zelkor.test")},
+         {ns(pointer(kQuestionName), "authority.zelkor.test")}, true, "answer.zelkor.test", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(answering(child, {framed(withAuthority(child, kNs, c.answers, c.authorities))}));
+        Str first, second;
+        EXPECT_EQ(resolver_.NsLookup(Str(child), first, second), c.found);
+        EXPECT_EQ(first, c.first.c_str());
+        EXPECT_EQ(second, c.second.c_str());
+        finish();
+    }
 }
 
 TEST_F(DnsResolverTest, VerboseLogsTheDialogueAndLevelTwoDumpsTheResponse) {

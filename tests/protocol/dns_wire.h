@@ -12,7 +12,7 @@
 
 namespace dnstest {
 
-constexpr std::uint16_t kA = 1, kNs = 2, kMx = 15, kTxt = 16, kAaaa = 28, kAny = 255;
+constexpr std::uint16_t kA = 1, kNs = 2, kSoa = 6, kHinfo = 13, kMx = 15, kTxt = 16, kAaaa = 28, kAny = 255;
 constexpr std::size_t kHeader = 12;
 
 inline std::string u16(unsigned v) { return {static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)}; }
@@ -69,6 +69,17 @@ inline std::string response(std::string_view domain, std::uint16_t type, const s
                             unsigned rcode = 0) {
     std::string m = header(static_cast<unsigned>(records.size()), rcode) + question(domain, type);
     for (const std::string& r : records) m += r;
+    return m;
+}
+
+// A response with records in the answer and the authority sections: a referral has none of the
+// former and the name servers of the zone cut in the latter.
+inline std::string withAuthority(std::string_view domain, std::uint16_t type, const std::vector<std::string>& answers,
+                                 const std::vector<std::string>& authorities) {
+    std::string m = u16(0x1234) + u16(0x8000) + u16(1) + u16(static_cast<unsigned>(answers.size())) +
+                    u16(static_cast<unsigned>(authorities.size())) + u16(0) + question(domain, type);
+    for (const std::string& r : answers) m += r;
+    for (const std::string& r : authorities) m += r;
     return m;
 }
 

@@ -1,5 +1,5 @@
 // What the SMTP client does with servers that misbehave (silence, a dropped connection, odd
-// replies) and with values that would break a command line (CR or LF): never a false success,
+// replies) and with values that would break a command line (CR, LF or NUL): never a false success,
 // never a hang, and nothing on the wire for a refused value.
 #include "protocol/smtp_fixture.h"
 
@@ -143,11 +143,16 @@ TEST(SmtpEndlessReplyTest, ContinuationLinesAreCapped) {
     client.Disconnect();
 }
 
-// ---- CR and LF in command arguments ---------------------------------------------------------------
+// ---- CR, LF and NUL in command arguments ---------------------------------------------------------
+
+// A NUL ends the command early for a server that reads C strings; what follows it would pass
+// for a command of its own.
+const std::string kNulThenRset("s@example.test\0RSET", 19);
 
 struct LineBreakCase {
     std::string name;
     std::string from, to, cc, bcc, errorsTo;
+    std::string held = "a line break";  // what the status names
 };
 
 class LineBreakTest : public SmtpDialogueTest, public ::testing::WithParamInterface<LineBreakCase> {};
@@ -160,9 +165,10 @@ TEST_P(LineBreakTest, AddressIsRefusedAndNothingIsSentForIt) {
                                      static_cast<std::uint32_t>(kBody.size()), Str(""), Str(c.cc), Str(c.bcc),
                                      Str(c.errorsTo));
     EXPECT_EQ(result, SmtpClient::kRefusedLineBreak);
-    EXPECT_EQ(client_.Status().rfind("Address contains a line break: ", 0), 0u) << client_.Status();
-    EXPECT_FALSE(contains(client_.Status(), "\r")) << "the status spells line breaks out";
+    EXPECT_EQ(client_.Status().rfind("Address contains " + c.held + ": ", 0), 0u) << client_.Status();
+    EXPECT_FALSE(contains(client_.Status(), "\r")) << "the status spells control bytes out";
     EXPECT_FALSE(contains(client_.Status(), "\n"));
+    EXPECT_FALSE(contains(client_.Status(), std::string(1, '\0')));
     finishExpectingDialogue();  // EHLO and QUIT only
 }
 
@@ -174,10 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineBreakCase{"To", kSender, "a@example.test\r\nRSET", "", "", ""},
         LineBreakCase{"ToInsideBrackets", kSender, "A <a@exa\rmple.test>", "", "", ""},
         LineBreakCase{"SecondCc", kSender, "a@example.test", "b@example.test, c@example.test\n", "", ""},
-        LineBreakCase{"Bcc", kSender, "a@example.test", "", "b@example.test\r\nQUIT", ""}),
+        LineBreakCase{"Bcc", kSender, "a@example.test", "", "b@example.test\r\nQUIT", ""},
+        LineBreakCase{"NulInSender", "A <" + kNulThenRset + ">", "a@example.test", "", "", "", "a NUL byte"},
+        LineBreakCase{"NulInErrorsTo", kSender, "a@example.test", "", "", kNulThenRset, "a NUL byte"},
+        LineBreakCase{"NulInCc", kSender, "a@example.test", kNulThenRset, "", "", "a NUL byte"},
+        LineBreakCase{"NulInBcc", kSender, "a@example.test", "", kNulThenRset, "", "a NUL byte"}),
     [](const ::testing::TestParamInfo<LineBreakCase>& info) { return info.param.name; });
 
-TEST_F(SmtpDialogueTest, LineBreakInAListEntryIsRefused) {
+TEST_F(SmtpDialogueTest, LineBreakOrNulInAListEntryIsRefused) {
     start({ehlo(), quit()});
     ASSERT_EQ(open(), 1);
     StrList to, cc, bcc;
@@ -186,16 +196,32 @@ TEST_F(SmtpDialogueTest, LineBreakInAListEntryIsRefused) {
     EXPECT_EQ(client_.SendMessageToLists(Str(kSender), Str(""), to, Str("Test"), kBody.data(),
                                          static_cast<std::uint32_t>(kBody.size()), Str(""), cc, bcc, Str("")),
               SmtpClient::kRefusedLineBreak);
+    // The list form's sender (a relayed From:) and entries are held to the same rule for NUL.
+    StrList nul, none;
+    nul.Push(Str(kNulThenRset));
+    EXPECT_EQ(client_.SendMessageToLists(Str(kNulThenRset), Str(""), to, Str("Test"), kBody.data(),
+                                         static_cast<std::uint32_t>(kBody.size()), Str(""), none, none, Str("")),
+              SmtpClient::kRefusedLineBreak);
+    EXPECT_EQ(client_.Status(), "Address contains a NUL byte: s@example.test\\x00RSET");
+    EXPECT_EQ(client_.SendMessageToLists(Str(kSender), Str(""), nul, Str("Test"), kBody.data(),
+                                         static_cast<std::uint32_t>(kBody.size()), Str(""), none, none, Str("")),
+              SmtpClient::kRefusedLineBreak);
     finishExpectingDialogue();
 }
 
-TEST_F(SmtpDialogueTest, LineBreakInEtrnDomainOrLoginIsRefused) {
+TEST_F(SmtpDialogueTest, LineBreakOrNulInEtrnDomainOrLoginIsRefused) {
     start({ehlo(kFullEhloReply), quit()});
     ASSERT_EQ(open(), 1);
     EXPECT_EQ(client_.Etrn(Str("example.test\r\nDATA")), SmtpClient::kRefusedLineBreak);
     EXPECT_EQ(client_.Login(Str("user\r\n"), Str("secret")), SmtpClient::kRefusedLineBreak);
     EXPECT_EQ(client_.Login(Str("user"), Str("sec\nret")), SmtpClient::kRefusedLineBreak);
     EXPECT_FALSE(contains(client_.Status(), "sec")) << "a refused password is never shown";
+    const std::string nul(1, '\0');
+    EXPECT_EQ(client_.Etrn(Str("example.test" + nul + "QUIT")), SmtpClient::kRefusedLineBreak);
+    EXPECT_EQ(client_.Status(), "Domain contains a NUL byte: example.test\\x00QUIT");
+    EXPECT_EQ(client_.Login(Str("us" + nul + "er"), Str("secret")), SmtpClient::kRefusedLineBreak);
+    EXPECT_EQ(client_.Login(Str("user"), Str("sec" + nul + "ret")), SmtpClient::kRefusedLineBreak);
+    EXPECT_EQ(client_.Status(), "Password contains a NUL byte");
     finishExpectingDialogue();
 }
 

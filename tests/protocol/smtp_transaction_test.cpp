@@ -219,6 +219,45 @@ TEST_F(SmtpDialogueTest, RsetOnlyAfterAnUnfinishedTransaction) {
     finishExpectingDialogue();
 }
 
+// ---- the message data ---------------------------------------------------------------------------
+
+// A bare CR is a line end like a bare LF: it goes out as CR LF, and a "." after it is doubled. A
+// server that takes a bare CR for a line end would otherwise read "<CR>.<CR>" as the end of the
+// data and the text after it as commands of a transaction nobody asked for. A CR LF that the
+// body pieces split between them stays one line end, and the "." that follows it is doubled.
+TEST_F(SmtpDialogueTest, BareCrEndsALineAndItsDotLineIsStuffed) {
+    struct Case {
+        const char* name;
+        std::string body, sent;
+    };
+    const std::string split(Sender::kPieceSize - 1, 'a');  // the CR ends a piece, its LF starts the next
+    const Case cases[] = {
+        {"smuggled transaction", "Hi\r.\rMAIL FROM:<evil@example.test>\r\nRCPT TO:<x@example.test>\r\n",
+         "Hi\r\n..\r\nMAIL FROM:<evil@example.test>\r\nRCPT TO:<x@example.test>\r\n"},
+        {"bare CR and bare LF", "one\rtwo\nthree\r\r\n.\n", "one\r\ntwo\r\nthree\r\n\r\n..\r\n"},
+        {"CR LF across pieces", split + "\r\n.x\r\n", split + "\r\n..x\r\n"},
+        {"bare CR across pieces", split + "\r.\r\n", split + "\r\n..\r\n"},
+    };
+    Dialogue dialogue;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        dialogue = dialogue + Dialogue{mail(), rcpt("a@example.test")} + dataAndMessage();
+    }
+    start(Dialogue{ehlo()} + dialogue + Dialogue{quit()});
+    client_.raw = 1;  // the body as it is: the exact bytes of each case
+    ASSERT_EQ(open(), 1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(client_.SendMessage(Str(kSender), Str(""), Str("a@example.test"), Str(""), c.body.data(),
+                                      static_cast<std::uint32_t>(c.body.size()), Str(""), Str(""), Str(""), Str("")),
+                  1)
+            << c.name;
+    }
+    Transcript t = finishExpectingDialogue();
+    ASSERT_EQ(t.messages.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(t.messages[i], cases[i].sent + "\r\n\r\n.\r\n") << cases[i].name;
+    }
+}
+
 // ---- the list form ----------------------------------------------------------------------------------
 
 class SmtpListTest : public SmtpDialogueTest {

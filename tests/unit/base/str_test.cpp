@@ -126,3 +126,17 @@ TEST(Str, StreamExtractionReadsWords) {
     big >> w;
     EXPECT_EQ(w.length(), 1000u);
 }
+
+// Lengths were 32 bits: a body of 4 GiB and one byte came out as a length of 1, a block of two
+// bytes, and the copy of the whole body ran past it. The sum of two lengths is checked before it
+// is made, so it can't wrap either.
+TEST(Str, JoinedLengthsDoNotWrap) {
+    constexpr std::size_t kFourGiB = std::size_t{1} << 32;
+    EXPECT_EQ(Str::joinedLength(kFourGiB, 1), kFourGiB + 1);
+    EXPECT_EQ(Str::joinedLength(0xFFFFFFFFu, 1), kFourGiB);
+    EXPECT_EQ(Str::joinedLength(Str::kMaxLength, 0), Str::kMaxLength);
+    EXPECT_EQ(Str::joinedLength(Str::kMaxLength - 5, 5), Str::kMaxLength);
+    EXPECT_EQ(Str::joinedLength(Str::kMaxLength - 5, 6), std::nullopt);
+    EXPECT_EQ(Str::joinedLength(SIZE_MAX, SIZE_MAX), std::nullopt);
+    EXPECT_EQ(Str::joinedLength(1, SIZE_MAX), std::nullopt);
+}

@@ -203,7 +203,15 @@ TEST(WireFilter, StateCarriesAcrossCalls) {
     const Step steps[] = {
         {{"a\r", "\nb\n", ".", "x\n"}, 0, "a\r\nb\r\n..x\r\n"},
         {{"a\n", "", ".", ".\n", "."}, 0, "a\r\n...\r\n.."},
-        {{"lone\rcr.\r\n"}, 0, "lone\rcr.\r\n"},
+        // A bare CR ends a line like a bare LF; a CR LF split between calls stays one line end.
+        {{"lone\rcr.\r\n"}, 0, "lone\r\ncr.\r\n"},
+        {{"x\r.\r", "y"}, 0, "x\r\n..\r\ny"},
+        {{"x\r", ".\r\n"}, 0, "x\r\n..\r\n"},
+        {{"x\r", "\n", ".", "\r", "\n"}, 0, "x\r\n..\r\n"},
+        {{"x\r", "\r\n"}, 0, "x\r\n\r\n"},
+        {{"x\r", "\n\n"}, 0, "x\r\n\r\n"},
+        {{"x\r"}, 0, "x\r\n"},
+        {{"a\r.\r"}, 1, "a\r\n.\r\n"},
         {{".start"}, 0, "..start"},
         {{"\n\n.\n"}, 0, "\r\n\r\n..\r\n"},
         {{"a\n", ".b\n"}, 1, "a\r\n.b\r\n"},

@@ -106,7 +106,7 @@ TEST(HeaderBlock, EveryHeaderInItsOrder) {
     sender.SendMessage("a@example.org", "r@example.org", "t@x.org", "Hi", body.data(), 5, "", "", "bcc@x.org",
                        "e@example.org");
     std::string wire = normalized(sender.wire);
-    const std::regex messageId("Message-ID: [0-9]+\\.[0-9]+@[^\r\n<>]+\r\n");
+    const std::regex messageId("Message-ID: <[0-9]+\\.[0-9]+\\.[0-9a-f]{16}@[^\r\n<>]+>\r\n");
     EXPECT_TRUE(std::regex_search(wire, messageId)) << wire;
     wire = std::regex_replace(wire, messageId, "Message-ID: <id>\r\n");
     EXPECT_EQ(wire,
@@ -126,6 +126,39 @@ TEST(HeaderBlock, EveryHeaderInItsOrder) {
               "Date: <date>\r\n" +
                   kQpTail);
     EXPECT_EQ(wire.find("bcc@x.org"), std::string::npos);
+}
+
+// Two runs in the same second used to write the same identifier, without the angle brackets a
+// news server needs to parse it ("441 Can't parse Message-ID").
+TEST(MessageId, BracketedUniqueAndItsHostAlwaysParses) {
+    const std::regex form("<([0-9]+)\\.([0-9]+)\\.([0-9a-f]{16})@(.*)>");
+    std::smatch first, second;
+    const std::string a = Sender::MessageIdValue("mail.example.org").str();
+    const std::string b = Sender::MessageIdValue("mail.example.org").str();
+    ASSERT_TRUE(std::regex_match(a, first, form)) << a;
+    ASSERT_TRUE(std::regex_match(b, second, form)) << b;
+    EXPECT_NE(a, b);
+    EXPECT_NE(first[3], second[3]) << "the random parts differ";
+    EXPECT_EQ(first[4], "mail.example.org");
+
+    const struct {
+        const char* host;
+        const char* right;
+    } hosts[] = {
+        {"mail.example.org.", "mail.example.org"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"::1", "[::1]"},
+        {"a..b", "[a..b]"},
+        {"bad host\r\nX-Evil: 1", "localhost"},
+        {"[x]", "localhost"},
+        {"", "localhost"},
+    };
+    for (const auto& h : hosts) {
+        std::smatch m;
+        const std::string id = Sender::MessageIdValue(h.host).str();
+        ASSERT_TRUE(std::regex_match(id, m, form)) << id;
+        EXPECT_EQ(m[4], h.right) << h.host;
+    }
 }
 
 TEST(HeaderBlock, EmptySettersKeepTheOldValue) {
