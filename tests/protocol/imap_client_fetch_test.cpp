@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "* 1 FETCH (UID 101 FLAGS () BODY[] " +
                        literal(kMessage) + ")\r\n",
                    "", 3},
+        // Another attribute's literal makes the untagged line grow while it is completed; what
+        // was parsed of it before must not be used after.
+        AnswerCase{"OtherLiteralBeforeTheAnswer",
+                   "* 1 FETCH (UID 101 X-EXTRA " + literal(std::string(200, 'x')) + ")\r\n* 1 FETCH (UID 101 FLAGS (\\Seen) BODY[] " +
+                       literal(kMessage) + ")\r\n",
+                   "\\Seen", 1},
         AnswerCase{"LiteralInTheTail", "* 1 FETCH (UID 101 BODY[] " + literal(kMessage) + " FLAGS (\\Seen) X-NOTE " +
                                            literal("two\r\nlines") + ")\r\n",
                    "\\Seen", 1}),
@@ -140,6 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Message nbr missmatch: got = 105, expected = 101"},
         WrongCase{"OtherUidAfterTheLiteral", true, "* 1 FETCH (BODY[] " + literal(kMessage) + " UID 105)\r\n" + tagged(5, "OK"),
                   "Message nbr missmatch: got = 105, expected = 101"},
+        // A body behind another literal of the same answer is no empty body: the message is not taken.
+        WrongCase{"BodyAfterAnotherLiteral", false,
+                  "* 1 FETCH (UID 101 X-EXTRA " + literal(std::string(200, 'x')) + " BODY[] " + literal(kMessage) + ")\r\n" +
+                      tagged(5, "OK"),
+                  "The body of message 1 came after another literal: it was not read"},
         WrongCase{"NoAnswerAtAll", true, tagged(5, "OK Fetch completed"), "Message missmatch: got = OK, expected = FETCH"},
         WrongCase{"Refused", false, tagged(5, "NO Message is gone"), "5 NO Message is gone"}),
     [](const ::testing::TestParamInfo<WrongCase>& info) { return info.param.name; });
