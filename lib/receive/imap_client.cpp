@@ -21,13 +21,6 @@ constexpr int kMaxLiteralsPerResponse = 100'000;
 
 bool startsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
-// A user name or password given in quotes ("-user:"name"" in a batch file) loses them.
-Str withoutSurroundingQuotes(const Str& value) {
-    std::string_view v = value.view();
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return Str(v.substr(1, v.size() - 2));
-    return value;
-}
-
 std::string describeRefusal(std::string_view what) {
     return std::string(what) + " holds a line break or NUL: nothing was sent to the server";
 }
@@ -376,8 +369,8 @@ int ImapClient::Login(const Str& user, const Str& password) {
 
 int ImapClient::loginSession(const Str& givenUser, const Str& givenPassword) {
     if (!IsConnected()) return -1;
-    const Str user = withoutSurroundingQuotes(givenUser);
-    const Str password = withoutSurroundingQuotes(givenPassword);
+    const Str user(imap::WithoutSurroundingQuotes(givenUser.view()));
+    const Str password(imap::WithoutSurroundingQuotes(givenPassword.view()));
     imap::ImapCommand command(tagCounter_ + 1, "LOGIN");
     if (!command.String(user.view())) return refuse(describeRefusal("The user name"));
     if (!command.String(password.view(), true)) return refuse(describeRefusal("The password"));
