@@ -71,6 +71,7 @@ int ImapClient::readLine(std::string& out) {
 }
 
 int ImapClient::readLiteral(std::int64_t size, std::string* keep) {
+    if (!AnswerCanTake(size)) return -1;
     while (size > 0) {
         const int want = static_cast<int>(std::min<std::int64_t>(size, static_cast<std::int64_t>(lineBuffer_.size())));
         const int got = Read(lineBuffer_.data(), want);
@@ -246,6 +247,7 @@ int ImapClient::sendPieces(const std::vector<std::string>& pieces, const std::st
         if (!IsConnected()) return -1;
     }
     ++tagCounter_;
+    StartAnswer();
     if (verboseLevel > 0) echoText(echo);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const int sent = Send(pieces[i].data(), static_cast<int>(pieces[i].size()));

@@ -125,6 +125,7 @@ int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, i
             uid_ = before.uid.value_or(0);
             if (before.flags) flags_ = Str(*before.flags);
             if (before.uid) onFetch(*untagged->number, imap::BeforeLiteral(untagged->rest));
+            if (!AnswerCanTake(*literal)) return -1;  // given up and closed: nothing of it is read
             parsed = Parse(*literal, inContent);
             std::string tail;
             read = readLine(tail);
