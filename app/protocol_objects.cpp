@@ -24,10 +24,12 @@ ProtocolObjects& objects() {
     return all;
 }
 
-std::unique_ptr<ImapClient> makeImapClient() {
-    auto client = std::make_unique<ImapClient>();
-    client->errorStream = [](std::string_view text) { errLine(text); };
-    return client;
+// A mailbox whose error descriptions go to the error stream as they happen.
+template <class Box>
+std::unique_ptr<Box> makeReportingMailbox() {
+    auto box = std::make_unique<Box>();
+    box->errorStream = [](std::string_view text) { errLine(text); };
+    return box;
 }
 }  // namespace
 
@@ -35,9 +37,9 @@ void createProtocolObjects(const Str& meterFile) {
     objects().smtp = std::make_unique<MeteredSmtpClient>(meterFile);
     objects().nntp = std::make_unique<MeteredNntpClient>(meterFile);
     objects().imapUpload = std::make_unique<MeteredImapUploader>(meterFile);
-    objects().pop3 = std::make_unique<Pop3Client>();
+    objects().pop3 = makeReportingMailbox<Pop3Client>();
     objects().fileMailbox = std::make_unique<FileMailbox>();
-    objects().imap = makeImapClient();
+    objects().imap = makeReportingMailbox<ImapClient>();
 }
 
 void destroyProtocolObjects() {
@@ -67,7 +69,7 @@ Sender* currentSender() {
 }
 
 Pop3Client& pop3Object() {
-    if (!objects().pop3) objects().pop3 = std::make_unique<Pop3Client>();
+    if (!objects().pop3) objects().pop3 = makeReportingMailbox<Pop3Client>();
     return *objects().pop3;
 }
 
@@ -77,7 +79,7 @@ FileMailbox& fileMailboxObject() {
 }
 
 ImapClient& imapObject() {
-    if (!objects().imap) objects().imap = makeImapClient();
+    if (!objects().imap) objects().imap = makeReportingMailbox<ImapClient>();
     return *objects().imap;
 }
 

@@ -21,13 +21,6 @@ constexpr int kMaxLiteralsPerResponse = 100'000;
 
 bool startsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
-// A user name or password given in quotes ("-user:"name"" in a batch file) loses them.
-Str withoutSurroundingQuotes(const Str& value) {
-    std::string_view v = value.view();
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return Str(v.substr(1, v.size() - 2));
-    return value;
-}
-
 std::string describeRefusal(std::string_view what) {
     return std::string(what) + " holds a line break or NUL: nothing was sent to the server";
 }
@@ -78,6 +71,7 @@ int ImapClient::readLine(std::string& out) {
 }
 
 int ImapClient::readLiteral(std::int64_t size, std::string* keep) {
+    if (!AnswerCanTake(size)) return -1;
     while (size > 0) {
         const int want = static_cast<int>(std::min<std::int64_t>(size, static_cast<std::int64_t>(lineBuffer_.size())));
         const int got = Read(lineBuffer_.data(), want);
@@ -253,6 +247,7 @@ int ImapClient::sendPieces(const std::vector<std::string>& pieces, const std::st
         if (!IsConnected()) return -1;
     }
     ++tagCounter_;
+    StartAnswer();
     if (verboseLevel > 0) echoText(echo);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const int sent = Send(pieces[i].data(), static_cast<int>(pieces[i].size()));
@@ -376,8 +371,8 @@ int ImapClient::Login(const Str& user, const Str& password) {
 
 int ImapClient::loginSession(const Str& givenUser, const Str& givenPassword) {
     if (!IsConnected()) return -1;
-    const Str user = withoutSurroundingQuotes(givenUser);
-    const Str password = withoutSurroundingQuotes(givenPassword);
+    const Str user(imap::WithoutSurroundingQuotes(givenUser.view()));
+    const Str password(imap::WithoutSurroundingQuotes(givenPassword.view()));
     imap::ImapCommand command(tagCounter_ + 1, "LOGIN");
     if (!command.String(user.view())) return refuse(describeRefusal("The user name"));
     if (!command.String(password.view(), true)) return refuse(describeRefusal("The password"));

@@ -123,10 +123,6 @@ public:
     std::uint32_t TagCounter() const noexcept { return tagCounter_; }
     const std::string& ErrorText() const noexcept { return error_; }
 
-    // Receives every error description as it happens (the front end writes them to the error
-    // stream); none by default.
-    std::function<void(std::string_view)> errorStream;
-
 private:
     // Reading.
     int readLine(std::string& out);

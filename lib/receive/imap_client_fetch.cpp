@@ -125,6 +125,7 @@ int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, i
             uid_ = before.uid.value_or(0);
             if (before.flags) flags_ = Str(*before.flags);
             if (before.uid) onFetch(*untagged->number, imap::BeforeLiteral(untagged->rest));
+            if (!AnswerCanTake(*literal)) return -1;  // given up and closed: nothing of it is read
             parsed = Parse(*literal, inContent);
             std::string tail;
             read = readLine(tail);
@@ -146,7 +147,8 @@ int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, i
             }
             continue;
         }
-        // Any other untagged data, read whole and interpreted.
+        // Any other untagged data, read whole and interpreted. Completing the line moves its
+        // text: it is parsed again, the views of the first parse no longer point into it.
         read = completeResponse(line);
         if (read <= 0) {
             reportError("IMAP Response() timeout " + std::to_string(read));
@@ -155,13 +157,19 @@ int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, i
         }
         response_ = line;
         interpret(response_);
-        if (isFetch(*untagged) && !got) {
-            const imap::FetchAttributes attributes = imap::ParseFetchAttributes(untagged->rest);
-            const bool ours = byUid ? attributes.uid && *attributes.uid == id : *untagged->number == id;
-            // The section came without a literal (NIL, ""): an empty body.
+        const std::optional<imap::Untagged> completed = imap::ParseUntagged(line);
+        if (completed && isFetch(*completed) && !got) {
+            const imap::FetchAttributes attributes = imap::ParseFetchAttributes(completed->rest);
+            const bool ours = byUid ? attributes.uid && *attributes.uid == id : *completed->number == id;
             std::string upperLine(line);
             for (char& c : upperLine) c = upper(c);
-            if (ours && upperLine.find("BODY[") != std::string::npos) {
+            const bool section = ours && upperLine.find("BODY[") != std::string::npos;
+            if (section && literal) {
+                // The section came behind another attribute's literal, cut and quoted with the
+                // rest of the line: no body that could be shown (and the message deleted).
+                reportError("The body of message " + std::to_string(id) + " came after another literal: it was not read");
+            } else if (section) {
+                // The section came without a literal (NIL, ""): an empty body.
                 got = true;
                 uid_ = attributes.uid.value_or(0);
                 if (attributes.flags) flags_ = Str(*attributes.flags);

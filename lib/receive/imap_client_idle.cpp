@@ -54,6 +54,7 @@ int ImapClient::IdleWait(int seconds) {
             continue;
         }
         idleQuietSeconds_ = 0;
+        StartAnswer();  // news while idling: each piece is an answer of its own
         if (ReadResponseLine() <= 0) {
             idling_ = false;
             Close();
@@ -74,6 +75,7 @@ int ImapClient::IdleDone() {
     idling_ = false;
     if (!IsConnected()) return -1;
     if (verboseLevel > 0) echoText("DONE\r\n");
+    StartAnswer();
     if (const int sent = SendText("DONE\r\n"); sent < 0) {
         Close();
         return sent;

@@ -29,6 +29,7 @@ int Mailbox::Open(const Str& hostText, const Str& portText, const Str& /*certifi
     response_.clear();
     int connected = Connect(hostText, portText);
     if (connected < 0) return connected;
+    StartAnswer();  // the greeting
     if (!firewallCommand.empty()) {
         std::string line(firewallCommand.view());
         line += "\r\n";
@@ -70,7 +71,68 @@ int Mailbox::SendCommand(std::string_view command, std::size_t maskFrom) {
             echoText(shown);
         }
     }
+    StartAnswer();
     return Send(command.data(), static_cast<int>(command.size()));
+}
+
+// ---- the answer limits ----
+
+void Mailbox::StartAnswer() noexcept {
+    answerBytes_ = 0;
+    answerGivenUp_ = false;
+    answerStart_ = std::chrono::steady_clock::now();
+}
+
+int Mailbox::giveUpAnswer(const std::string& limit) {
+    answerGivenUp_ = true;
+    response_ = "The server's answer does not end: more than " + limit + ", given up";
+    if (errorStream) errorStream(response_);
+    response_ += "\r\n";
+    Close();
+    return -1;
+}
+
+bool Mailbox::AnswerCanTake(std::int64_t bytes) {
+    if (bytes <= answerByteLimit - answerBytes_) return true;
+    giveUpAnswer(std::to_string(answerByteLimit) + " bytes");
+    return false;
+}
+
+template <class Reader>
+int Mailbox::metered(Reader read, bool consumes) {
+    using Clock = std::chrono::steady_clock;
+    const auto bytesText = [this] { return std::to_string(answerByteLimit) + " bytes"; };
+    const auto secondsText = [this] {
+        return std::to_string(answerSecondLimit) + (answerSecondLimit == 1 ? " second" : " seconds");
+    };
+    if (answerGivenUp_) return -1;  // said once; the connection is closed
+    if (answerBytes_ >= answerByteLimit) return giveUpAnswer(bytesText());
+    const Clock::time_point deadline = answerStart_ + std::chrono::seconds(std::max<std::int32_t>(answerSecondLimit, 0));
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+    if (left <= 0) return giveUpAnswer(secondsText());
+    const std::int32_t saved = timeout;
+    const bool cut = timeout < 0 || timeout > left;
+    if (cut) timeout = static_cast<std::int32_t>(left);
+    const int got = read();
+    timeout = saved;
+    if (got > 0) {
+        if (consumes) answerBytes_ += got;
+    } else if (cut && Clock::now() >= deadline) {
+        return giveUpAnswer(secondsText());  // the wait ended at the answer's deadline
+    }
+    return got;
+}
+
+int Mailbox::Read(char* buffer, int size) {
+    return metered([&] { return TcpClient::Read(buffer, size); }, true);
+}
+
+int Mailbox::ReadLine(char* buffer, int size) {
+    return metered([&] { return TcpClient::ReadLine(buffer, size); }, true);
+}
+
+int Mailbox::PeekByte(char& out) {
+    return metered([&] { return TcpClient::PeekByte(out); }, false);
 }
 
 int Mailbox::Login(const Str&, const Str&) { return 0; }

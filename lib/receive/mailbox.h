@@ -8,13 +8,17 @@
 // from the connection (a FileMailbox reads a file through the same virtual input operations).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/queue.h"
 #include "base/str.h"
 #include "net/tcp_client.h"
+#include "receive/mime_limits.h"
 
 // One extracted part of the current message.
 struct MessagePart {
@@ -29,10 +33,24 @@ public:
     static constexpr std::size_t kCommandBufferSize = 8192;
     static constexpr std::size_t kResponseBufferSize = 512;
 
+    // A server's answer to one command (a RETR with its message, a FETCH up to its completion,
+    // a greeting) is given up past either limit, so that a server that keeps sending can hold
+    // neither the run nor its memory: the connection is closed, the read fails, and the error
+    // stream gets a line that names the limit.
+    // Bytes of one answer: twice what a message may keep, more than any message whose content
+    // fits there takes on the wire (base64 adds a third, line ends and dot-stuffing a little).
+    static constexpr std::int64_t kMaxAnswerBytes = 2 * mime::kMaxMessageBytes;
+    // Seconds one answer may take in all; each wait for data also has the connection time-out.
+    static constexpr std::int32_t kMaxAnswerSeconds = 3600;
+
     Mailbox();
     ~Mailbox() override;
 
     // Virtual operations, in slot order behind TcpClient's.
+    // The connection's reads, metered against the answer limits.
+    int Read(char* buffer, int size) override;
+    int PeekByte(char& out) override;
+    int ReadLine(char* buffer, int size) override;
     int Disconnect() override;  // frees the current message and closes
     virtual int Open(const Str& host, const Str& port, const Str& certificate, int connectLevel);
     virtual int Login(const Str& user, const Str& password);
@@ -105,6 +123,13 @@ public:
     std::int32_t retrieveMode = 0;
     std::int32_t sizeExact = 1;
     std::int32_t purgeOnClose = 0;
+    // The answer limits in force (tests shorten them).
+    std::int64_t answerByteLimit = kMaxAnswerBytes;
+    std::int32_t answerSecondLimit = kMaxAnswerSeconds;
+
+    // Receives every error description as it happens (the front end writes them to the error
+    // stream); none by default.
+    std::function<void(std::string_view)> errorStream;
 
     // Connection state.
     Str host;
@@ -117,8 +142,13 @@ public:
 
 protected:
     // Sends a command as it is (with its line end); echoed when verboseLevel is above 0, with
-    // the part after maskFrom shown as "****" (passwords).
+    // the part after maskFrom shown as "****" (passwords). Its answer starts (StartAnswer).
     int SendCommand(std::string_view command, std::size_t maskFrom = std::string_view::npos);
+    // A new answer begins: the byte count and the clock of the answer limits start again.
+    void StartAnswer() noexcept;
+    // Whether the answer can still take an announced number of bytes (a literal); when it
+    // cannot, the answer is given up (closed, reported) before any of them is read.
+    bool AnswerCanTake(std::int64_t bytes);
     // Clears the current message (fields, body, parts) before a new Parse and at Disconnect.
     void ClearMessage();
 
@@ -145,4 +175,14 @@ protected:
 
 private:
     friend class MimeParser;  // the parser behind Parse fills the current message
+
+    // One read of the connection under the answer limits: the wait is cut to the time left,
+    // and a read past a limit gives the answer up with -1.
+    template <class Reader>
+    int metered(Reader read, bool consumes);
+    int giveUpAnswer(const std::string& limit);
+
+    std::int64_t answerBytes_ = 0;
+    bool answerGivenUp_ = false;
+    std::chrono::steady_clock::time_point answerStart_ = std::chrono::steady_clock::now();
 };

@@ -196,7 +196,7 @@ int Pop3Client::MessageSize(int n) {
 }
 
 int Pop3Client::Read(char* buffer, int size) {
-    const int got = TcpClient::Read(buffer, size);
+    const int got = Mailbox::Read(buffer, size);
     if (got > 0) {
         atLineStart_ = buffer[got - 1] == '\n';
         endLineRead_ = false;
@@ -207,7 +207,7 @@ int Pop3Client::Read(char* buffer, int size) {
 }
 
 int Pop3Client::ReadLine(char* buffer, int size) {
-    const int got = TcpClient::ReadLine(buffer, size);
+    const int got = Mailbox::ReadLine(buffer, size);
     if (got <= 0) {
         inputFailed_ = true;
         return got;

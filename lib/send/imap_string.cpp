@@ -28,6 +28,11 @@ bool HoldsLineBreak(std::string_view value) noexcept {
     return value.find_first_of("\r\n") != std::string_view::npos;
 }
 
+std::string_view WithoutSurroundingQuotes(std::string_view value) noexcept {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
+    return value;
+}
+
 ImapCommand::ImapCommand(unsigned long tag, std::string_view name) {
     pieces_.emplace_back(std::to_string(tag));
     pieces_.back() += ' ';

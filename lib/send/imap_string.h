@@ -31,6 +31,11 @@ std::string Quoted(std::string_view value);
 // Whether the text holds CR or LF.
 bool HoldsLineBreak(std::string_view value) noexcept;
 
+// A user name or password given in quotes ("-user:"name"" in a batch file) without them: a
+// leading and a trailing double quote are removed together, so a value that only starts or
+// only ends with one keeps it.
+std::string_view WithoutSurroundingQuotes(std::string_view value) noexcept;
+
 class ImapCommand {
 public:
     // Starts a command: the tag and the command name ("7 LOGIN"), sent as they are.

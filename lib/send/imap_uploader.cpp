@@ -287,8 +287,8 @@ int ImapUploader::loginFollowing(const Str& newUser, const Str& newPassword) {
     if (imap::FormOf(newPassword.view()) == StringForm::Refused) {
         return refuse(kRefusedLineBreak, "Password contains a line break or NUL");
     }
-    user = newUser;
-    password = newPassword;
+    user = Str(imap::WithoutSurroundingQuotes(newUser.view()));
+    password = Str(imap::WithoutSurroundingQuotes(newPassword.view()));
     imap::ImapCommand command(static_cast<unsigned long>(++tagCounter), "LOGIN");
     command.String(user.view());
     command.String(password.view(), true);

@@ -59,7 +59,8 @@ public:
     int SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
                     const char* body, std::uint32_t bodyLength, const Str& contentBase, const Str& cc,
                     const Str& bcc, const Str& errorsTo) override;
-    // LOGIN, following a referral in its NO reply to the referred server.
+    // LOGIN, following a referral in its NO reply to the referred server. User and password
+    // lose a surrounding pair of double quotes first (as the IMAP receive client's LOGIN does).
     int Login(const Str& user, const Str& password) override;
     int Quit() override;  // LOGOUT; -1 when not connected
     // Lines up to the tagged completion of the current command: 1 for its OK, 0 for anything else.

@@ -146,7 +146,8 @@ int Sender::Open(const Str& hostList, const Str& serviceText, const Str* certifi
         std::size_t end = list.find_first_of(", ", pos);
         if (end == std::string_view::npos) end = list.size();
         if (end > pos) {
-            result = TcpClient::Connect(Str(list.substr(pos, end - pos)), serviceText);
+            // Through the virtual slot: a subclass may bring a transport of its own.
+            result = Connect(Str(list.substr(pos, end - pos)), serviceText);
             if (result > 0) break;
         }
         pos = end + 1;

@@ -7,6 +7,8 @@ import threading
 
 class ScriptedServer:
     """steps: ("send", bytes) | ("expect", prefix bytes) | ("read_until", marker bytes) | ("close",)
+    | ("send_forever", bytes): the bytes again and again until the client closes (an answer that
+    never ends; "gave_up" then tells that the client closed, "sent_forever" how much went out).
     The server answers one connection, then stops listening."""
 
     def __init__(self, steps, timeout=20.0):
@@ -15,6 +17,8 @@ class ScriptedServer:
         self.received = bytearray()
         self.consumed = 0
         self.failures = []
+        self.gave_up = False
+        self.sent_forever = 0
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
@@ -40,6 +44,16 @@ class ScriptedServer:
         self.consumed = self.received.find(marker, self.consumed) + len(marker)
         return True
 
+    def _send_forever(self, conn, chunk):
+        try:
+            while True:
+                conn.sendall(chunk)
+                self.sent_forever += len(chunk)
+        except socket.timeout:
+            self.failures.append("the client neither read on nor closed")
+        except OSError:
+            self.gave_up = True
+
     def _serve(self):
         try:
             conn, _ = self.listener.accept()
@@ -62,6 +76,8 @@ class ScriptedServer:
                             self.failures.append(f"expected {step[1]!r}, got {line!r}")
                     elif step[0] == "read_until":
                         self._read_until(conn, step[1])
+                    elif step[0] == "send_forever":
+                        self._send_forever(conn, step[1])
                     elif step[0] == "close":
                         return
             except OSError as error:

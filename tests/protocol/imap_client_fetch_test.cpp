@@ -3,6 +3,7 @@
 // closes or stalls during the literal; the header-only PEEK; the structure and a decoded part.
 #include "protocol/imap_client_fixture.h"
 
+#include <chrono>
 #include <string>
 
 #include "receive/part_descriptor.h"
@@ -60,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "* 1 FETCH (UID 101 FLAGS () BODY[] " +
                        literal(kMessage) + ")\r\n",
                    "", 3},
+        // Another attribute's literal makes the untagged line grow while it is completed; what
+        // was parsed of it before must not be used after.
+        AnswerCase{"OtherLiteralBeforeTheAnswer",
+                   "* 1 FETCH (UID 101 X-EXTRA " + literal(std::string(200, 'x')) + ")\r\n* 1 FETCH (UID 101 FLAGS (\\Seen) BODY[] " +
+                       literal(kMessage) + ")\r\n",
+                   "\\Seen", 1},
         AnswerCase{"LiteralInTheTail", "* 1 FETCH (UID 101 BODY[] " + literal(kMessage) + " FLAGS (\\Seen) X-NOTE " +
                                            literal("two\r\nlines") + ")\r\n",
                    "\\Seen", 1}),
@@ -140,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Message nbr missmatch: got = 105, expected = 101"},
         WrongCase{"OtherUidAfterTheLiteral", true, "* 1 FETCH (BODY[] " + literal(kMessage) + " UID 105)\r\n" + tagged(5, "OK"),
                   "Message nbr missmatch: got = 105, expected = 101"},
+        // A body behind another literal of the same answer is no empty body: the message is not taken.
+        WrongCase{"BodyAfterAnotherLiteral", false,
+                  "* 1 FETCH (UID 101 X-EXTRA " + literal(std::string(200, 'x')) + " BODY[] " + literal(kMessage) + ")\r\n" +
+                      tagged(5, "OK"),
+                  "The body of message 1 came after another literal: it was not read"},
         WrongCase{"NoAnswerAtAll", true, tagged(5, "OK Fetch completed"), "Message missmatch: got = OK, expected = FETCH"},
         WrongCase{"Refused", false, tagged(5, "NO Message is gone"), "5 NO Message is gone"}),
     [](const ::testing::TestParamInfo<WrongCase>& info) { return info.param.name; });
@@ -175,6 +187,54 @@ TEST_F(ImapClientTest, ServerStallingDuringTheLiteralTimesOut) {
     EXPECT_FALSE(client_.IsConnected());
     finish();
 }
+
+struct EndlessCase {
+    std::string name;
+    std::string start;                   // the start of the FETCH answer
+    std::string endless;                 // then sent again and again
+    std::chrono::milliseconds pause{0};  // between the endless sends
+    std::int64_t byteLimit;
+    std::int32_t secondLimit;
+    std::string line;  // the error line
+};
+
+class ImapClientEndlessAnswerTest : public ImapClientTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+// An answer that does not end (an endless line, endless untagged data, a literal announced far
+// beyond the limit) is given up with a line that names the limit; nothing more is read or sent.
+TEST_P(ImapClientEndlessAnswerTest, IsGivenUpAtTheLimit) {
+    const EndlessCase& c = GetParam();
+    const Dialogue before = loggedIn() + selectInbox(3, {500});
+    ServerScript script = scriptOf(before);
+    script.expectLine(tagged(5, "FETCH 1 (UID FLAGS BODY[])")).send(c.start).sendEndlessly(c.endless, c.pause);
+    startScripts({script}, {commandsOf(before) + tagged(5, "FETCH 1 (UID FLAGS BODY[])")});
+    openLoginSelect();
+    client_.answerByteLimit = c.byteLimit;
+    client_.answerSecondLimit = c.secondLimit;
+    EXPECT_LE(client_.Retrieve(1), 0);
+    EXPECT_TRUE(errorsHold(c.line)) << client_.ErrorText();
+    EXPECT_FALSE(client_.IsConnected());
+    EXPECT_EQ(client_.DeleteMessage(1), -1);
+    finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ImapClientEndlessAnswerTest,
+    ::testing::Values(
+        EndlessCase{"LineWithoutItsEnd", "* 1 FETCH (UID 101 FLAGS (", std::string(4096, 'x'), {}, 64 * 1024, 60,
+                    "The server's answer does not end: more than 65536 bytes, given up"},
+        EndlessCase{"UntaggedData", "* 1 FETCH (UID 101)\r\n", "* OK still busy\r\n", {}, 64 * 1024, 60,
+                    "The server's answer does not end: more than 65536 bytes, given up"},
+        EndlessCase{"BodyLiteral", "* 1 FETCH (UID 101 BODY[] {1000000}\r\n", "Subject: x\r\n", {}, 64 * 1024, 60,
+                    "The server's answer does not end: more than 65536 bytes, given up"},
+        // Announced beyond the limit: given up before a byte of it is read.
+        EndlessCase{"HugeBodyLiteral", "* 1 FETCH (UID 101 BODY[] {2147483648}\r\n", "Subject: x\r\n", {},
+                    ImapClient::kMaxAnswerBytes, 60, "The server's answer does not end: more than 268435456 bytes, given up"},
+        EndlessCase{"HugeOtherLiteral", "* 1 FETCH (UID 101 X-EXTRA {2147483648}\r\n", "x", {}, ImapClient::kMaxAnswerBytes,
+                    60, "The server's answer does not end: more than 268435456 bytes, given up"},
+        EndlessCase{"Trickle", "* 1 FETCH (UID 101)\r\n", "* OK still busy\r\n", std::chrono::milliseconds(50),
+                    ImapClient::kMaxAnswerBytes, 1, "The server's answer does not end: more than 1 second, given up"}),
+    [](const ::testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
 
 TEST_F(ImapClientTest, StructureBecomesNumberedPartLines) {
     const std::string structure =

@@ -48,8 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoginQuotingTest,
     ::testing::Values(QuotingCase{"Plain", "user", "pass", "2 LOGIN \"user\" \"pass\"\r\n"},
                       QuotingCase{"QuoteAndBackslash", "a\"b\\c", "p\"w\\d", "2 LOGIN \"a\\\"b\\\\c\" \"p\\\"w\\\\d\"\r\n"},
-                      // Surrounding double quotes belong to the value: they are sent, escaped.
-                      QuotingCase{"WrappedInQuotes", "\"user\"", "\"pass\"", "2 LOGIN \"\\\"user\\\"\" \"\\\"pass\\\"\"\r\n"},
+                      // A surrounding pair of double quotes is the user's quoting, not the value's.
+                      QuotingCase{"WrappedInQuotes", "\"me\"", "\"pass word\"", "2 LOGIN \"me\" \"pass word\"\r\n"},
+                      // Only a pair is removed: a lone quote at one end belongs to the value.
+                      QuotingCase{"QuoteAtOneEnd", "\"me", "pass\"", "2 LOGIN \"\\\"me\" \"pass\\\"\"\r\n"},
+                      QuotingCase{"LoneQuote", "\"", "\"\"\"", "2 LOGIN \"\\\"\" \"\\\"\"\r\n"},
                       QuotingCase{"BlanksAndBraces", "first last", "{3}", "2 LOGIN \"first last\" \"{3}\"\r\n"},
                       QuotingCase{"Empty", "", "", "2 LOGIN \"\" \"\"\r\n"}),
     [](const ::testing::TestParamInfo<QuotingCase>& info) { return info.param.name; });

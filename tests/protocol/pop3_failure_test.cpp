@@ -3,7 +3,10 @@
 // dialogue does not allow, and no failure leaves the client reading out of step.
 #include "protocol/pop3_fixture.h"
 
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pop3test {
 namespace {
@@ -137,6 +140,59 @@ TEST_F(Pop3Test, AMissingStatusEndsTheSession) {
         finish();
     }
 }
+
+struct EndlessAnswer {
+    std::string name;
+    std::string start;                       // sent after the RETR status
+    std::string endless;                     // then sent again and again ("" stays silent)
+    std::chrono::milliseconds pause{0};      // between the endless sends
+    std::int64_t byteLimit;
+    std::int32_t secondLimit;
+    std::string line;                        // the error line
+};
+
+class Pop3EndlessRetrTest : public Pop3Test, public ::testing::WithParamInterface<EndlessAnswer> {};
+
+// A message that never ends is given up at a limit of its answer, with a line that names it: the
+// retrieval fails, nothing more goes to the server (no DELE), and the client never reads on.
+TEST_P(Pop3EndlessRetrTest, IsGivenUpAtTheLimit) {
+    const EndlessAnswer& c = GetParam();
+    const Dialogue opening = loginWithList(1, "+OK\r\n1 60\r\n.\r\n");
+    ServerScript script = scriptOf(opening);
+    script.expectLine("RETR 1\r\n").send("+OK\r\n" + c.start);
+    if (c.endless.empty()) script.staySilent();
+    else script.sendEndlessly(c.endless, c.pause);
+    startScript(script, commandsOf(opening) + "RETR 1\r\n");
+    std::vector<std::string> errors;
+    client_.errorStream = [&errors](std::string_view text) { errors.emplace_back(text); };
+    client_.answerByteLimit = c.byteLimit;
+    client_.answerSecondLimit = c.secondLimit;
+    ASSERT_EQ(open(), 1);
+    ASSERT_GT(login(), 0);
+    EXPECT_LE(client_.Retrieve(1), 0);
+    EXPECT_EQ(errors, std::vector<std::string>{c.line});
+    EXPECT_EQ(std::string(client_.LastResponse()), c.line + "\r\n");
+    EXPECT_FALSE(client_.IsConnected());
+    EXPECT_EQ(client_.DeleteMessage(1), -1);
+    finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Pop3EndlessRetrTest,
+    ::testing::Values(
+        EndlessAnswer{"LinesWithoutTheEndLine", "Subject: Hi\r\n\r\n", "a body line\r\n", {}, 64 * 1024, 60,
+                      "The server's answer does not end: more than 65536 bytes, given up"},
+        EndlessAnswer{"LineWithoutItsEnd", "Subject: Hi\r\n\r\n", std::string(4096, 'x'), {}, 64 * 1024, 60,
+                      "The server's answer does not end: more than 65536 bytes, given up"},
+        EndlessAnswer{"EndlessHeader", "Subject: Hi", std::string(4096, ' '), {}, 64 * 1024, 60,
+                      "The server's answer does not end: more than 65536 bytes, given up"},
+        // Each line comes in time, the answer as a whole does not.
+        EndlessAnswer{"Trickle", "Subject: Hi\r\n\r\n", "a body line\r\n", std::chrono::milliseconds(50),
+                      Pop3Client::kMaxAnswerBytes, 1, "The server's answer does not end: more than 1 second, given up"},
+        // The wait for more is cut to the answer's time left (the connection's time-out is 3 s).
+        EndlessAnswer{"Stalled", "Subject: Hi\r\n\r\nfirst line\r\n", "", {}, Pop3Client::kMaxAnswerBytes, 1,
+                      "The server's answer does not end: more than 1 second, given up"}),
+    [](const ::testing::TestParamInfo<EndlessAnswer>& info) { return info.param.name; });
 
 TEST_F(Pop3Test, ListClosedMidwayEndsTheSession) {
     const Dialogue opening = loginTo("+OK 3 0\r\n");

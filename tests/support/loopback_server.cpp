@@ -98,6 +98,9 @@ ServerScript& ServerScript::add(Step step) {
 }
 
 ServerScript& ServerScript::send(std::string bytes) { return add({Kind::Send, std::move(bytes)}); }
+ServerScript& ServerScript::sendEndlessly(std::string bytes, std::chrono::milliseconds pauseBetween) {
+    return add({Kind::SendEndlessly, std::move(bytes), 0, 0, pauseBetween});
+}
 ServerScript& ServerScript::pause(std::chrono::milliseconds span) { return add({Kind::Pause, {}, 0, 0, span}); }
 ServerScript& ServerScript::expectLine(std::string line) { return add({Kind::ExpectLine, std::move(line)}); }
 ServerScript& ServerScript::readLine() { return add({Kind::ReadLine, {}}); }
@@ -137,6 +140,7 @@ private:
     bool perform(const Step& step) {
         switch (step.kind) {
             case Kind::Send: return sendAll(step.text);
+            case Kind::SendEndlessly: return sendEndlessly(step.text, step.pause);
             case Kind::Pause: return sleepFor(step.pause);
             case Kind::ExpectLine: {
                 std::optional<std::string> line = takeUntil("\n", "expected line \"" + printable(step.text) + "\"");
@@ -214,6 +218,33 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The bytes over and over (as one stream, whatever each send takes) until the client closes.
+    bool sendEndlessly(std::string_view bytes, std::chrono::milliseconds pauseBetween) {
+        if (bytes.empty()) return false;
+        const auto deadline = stepDeadline();
+        std::size_t at = 0;
+        for (;;) {
+            if (Clock::now() >= deadline) {
+                fail("the client kept taking an answer that does not end");
+                return false;
+            }
+            // What the client sends meanwhile is recorded; its close ends the step.
+            pollfd entry{socket_.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 0) > 0 && receiveOnce(SIZE_MAX) <= 0) return true;
+            const ssize_t sent = ::send(socket_.get(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                at = (at + static_cast<std::size_t>(sent)) % bytes.size();
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                const Outcome outcome = wait(POLLOUT | POLLIN, deadline);
+                if (outcome == Outcome::Stopped) return false;
+                continue;
+            } else {
+                return true;  // reset or closed by the client
+            }
+            if (pauseBetween.count() > 0 && !sleepFor(pauseBetween)) return false;
+        }
     }
 
     // One receive of up to limit bytes into pending_, recorded. >0 bytes, 0 closed, <0 failure.

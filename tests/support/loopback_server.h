@@ -43,16 +43,19 @@ private:
 // When the last step is done the connection is closed.
 class ServerScript {
 public:
-    enum class Kind { Send, Pause, ExpectLine, ReadLine, ReadUntil, ReadBytes, ReadUntilClosed, Close, Reset, StaySilent };
+    enum class Kind { Send, SendEndlessly, Pause, ExpectLine, ReadLine, ReadUntil, ReadBytes, ReadUntilClosed, Close, Reset, StaySilent };
     struct Step {
         Kind kind;
         std::string text;                        // bytes to send, line expected, end marker
         std::size_t count = 0;                   // ReadBytes: how many
         std::size_t chunk = 0;                   // ReadBytes: at most this many per receive (0: any)
-        std::chrono::milliseconds pause{0};      // Pause; ReadBytes: between receives
+        std::chrono::milliseconds pause{0};      // Pause; ReadBytes: between receives; SendEndlessly: between sends
     };
 
     ServerScript& send(std::string bytes);
+    // Sends the bytes again and again, pausing between sends, until the client closes: a server
+    // whose answer never ends. Failure if the client has not closed within the step time.
+    ServerScript& sendEndlessly(std::string bytes, std::chrono::milliseconds pauseBetween = 0ms);
     // Waits without reading anything (a peer that does not read); cut short when the server stops.
     ServerScript& pause(std::chrono::milliseconds span);
     // The next line from the client (up to and including LF) must be exactly this text.
