@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Serves the benchmark's messages from a private Dovecot (the integration tests' fixture) until
-standard input closes.
+"""Serves the benchmark's messages by POP3 and IMAP from a private Dovecot (the integration tests'
+fixture) until standard input closes.
 
-    pop3_server.py WORKDIR MESSAGES_FOLDER USER PASSWORD
+    mail_server.py WORKDIR MESSAGES_FOLDER USER PASSWORD
 
-Copies every file of MESSAGES_FOLDER (in name order) into USER's Maildir, opens one POP3 session
-so Dovecot builds its indexes before any timed client, then prints "port <n>" and waits. The
-server and only its processes are stopped when standard input closes (the benchmark ends or dies).
+Copies every file of MESSAGES_FOLDER (in name order) into USER's Maildir, opens one POP3 and one
+IMAP session so Dovecot builds its indexes and caches before any timed client, then prints
+"pop3 <port> imap <port> messages <n> bytes <n>" and waits. The server and only its processes are
+stopped when standard input closes (the benchmark ends or dies).
 """
+import imaplib
 import os
 import poplib
 import shutil
@@ -37,7 +39,17 @@ def main():
         count, size = pop.stat()
         pop.list()
         pop.quit()
-        print("port %d messages %d bytes %d" % (dovecot.pop3_port, count, size), flush=True)
+        # Every message is marked seen at once, as the first fetch of its body would do: no
+        # timed IMAP client pays for the flag changes, and every run finds the same folder. The
+        # fields the clients ask for besides the body are cached by this session too.
+        imap = imaplib.IMAP4("127.0.0.1", dovecot.imap_port, timeout=600)
+        imap.login(user, password)
+        imap.select("INBOX")
+        imap.store("1:*", "+FLAGS.SILENT", "(\\Seen)")
+        imap.fetch("1:*", "(UID FLAGS RFC822.SIZE)")
+        imap.logout()
+        print("pop3 %d imap %d messages %d bytes %d" % (dovecot.pop3_port, dovecot.imap_port, count, size),
+              flush=True)
         sys.stdin.read()
 
 
