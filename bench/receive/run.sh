@@ -10,14 +10,14 @@
 #   (c) the same by IMAP from the same Dovecot, zelkor ("-imap -raw -file:") against curl (one
 #       process and one session again: "FETCH n BODY[]" for each message, as zelkor sends one
 #       "UID FETCH" for each), each message into a file;
-#   (d) the IMAP download of (c) to standard output, redirected to one file: zelkor ("-imap -raw
-#       -q") against curl with the same URLs and no output files.
+#   (d) the POP3 and IMAP downloads of (b) and (c) to standard output, redirected to one file:
+#       zelkor ("-raw -q") against curl with the same URLs and no output files.
 #
 #   bench/receive/run.sh [ZELKOR]     (default: $ZELKOR, else build/zelkor)
 #
 # Environment: BENCH_COUNT (messages, default 2000), BENCH_SCALE (size factor, default 1),
 # BENCH_REPEAT (runs per tool, best wall time kept, default 2), BENCH_DIR (scratch folder),
-# BENCH_TASKS ("extract pop3 imap imap-out", default all four). Needs root for the Dovecot
+# BENCH_TASKS ("extract pop3 imap pop3-out imap-out", default all five). Needs root for the Dovecot
 # fixture. A tool whose run fails, or that is missing, shows "failed" or "missing"; every tool's
 # output is checked for the expected number of attachments or messages.
 set -euo pipefail
@@ -28,7 +28,7 @@ zelkor=${1:-${ZELKOR:-$root/build/zelkor}}
 count=${BENCH_COUNT:-2000}
 scale=${BENCH_SCALE:-1}
 repeat=${BENCH_REPEAT:-2}
-tasks=${BENCH_TASKS:-"extract pop3 imap imap-out"}
+tasks=${BENCH_TASKS:-"extract pop3 imap pop3-out imap-out"}
 for tool in /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/packages/bench.txt)" >&2; exit 2; }
 done
@@ -155,7 +155,7 @@ if [[ " $tasks " == *" extract "* ]]; then
     ratio extract ripmime munpack
 fi
 
-if [[ " $tasks " == *" pop3 "* || " $tasks " == *" imap "* || " $tasks " == *" imap-out "* ]]; then
+if [[ " $tasks " =~ " "(pop3|imap|pop3-out|imap-out)" " ]]; then
     # The server runs until its input closes: descriptor 7 holds the write end of that pipe.
     mkfifo "$work/server.in"
     python3 "$here/mail_server.py" "$work/dovecot" "$files" "$user" "$password" \
@@ -183,6 +183,7 @@ if [[ " $tasks " == *" pop3 "* || " $tasks " == *" imap "* || " $tasks " == *" i
             echo "output = \"$out/$n.eml\""
         done
     } >"$curl_config"
+    grep -v '^output = ' "$curl_config" >"$work/curl-out.cfg"
     # IMAP: one session, the folder selected once, then "FETCH n BODY[]" for each message; each
     # message into its file (c), or all to standard output (d).
     curl_imap=$work/curl-imap.cfg
@@ -241,13 +242,18 @@ if [[ " $tasks " == *" imap "* ]]; then
     ratio imap curl
 fi
 
-if [[ " $tasks " == *" imap-out "* ]]; then
-    # Through sh for the redirection, as in (a).
-    [[ -x $zelkor ]] && out_shell=sh || out_shell=/nonexistent/zelkor
-    measure imap-out zelkor check_standard_output \
-        "$out_shell" -c "'$zelkor' -imap -host:127.0.0.1 -port:'$imap_port' -user:'$user' -pass:'$password' -raw -q >'$out/stdout.txt'"
-    command -v curl >/dev/null && curl_shell=sh || curl_shell=/nonexistent/curl
-    measure imap-out curl check_standard_output \
-        "$curl_shell" -c "curl -K '$curl_imap_out' >'$out/stdout.txt'"
-    ratio imap-out curl
-fi
+# Through sh for the redirection, as in (a); "missing" when there is no zelkor or curl to run.
+[[ -x $zelkor ]] && zelkor_shell=sh || zelkor_shell=/nonexistent/zelkor
+command -v curl >/dev/null && curl_shell=sh || curl_shell=/nonexistent/curl
+for task in pop3-out imap-out; do
+    [[ " $tasks " == *" $task "* ]] || continue
+    if [[ $task == pop3-out ]]; then
+        mode="-port:'$port'" config=$work/curl-out.cfg
+    else
+        mode="-imap -port:'$imap_port'" config=$curl_imap_out
+    fi
+    measure "$task" zelkor check_standard_output \
+        "$zelkor_shell" -c "'$zelkor' $mode -host:127.0.0.1 -user:'$user' -pass:'$password' -raw -q >'$out/stdout.txt'"
+    measure "$task" curl check_standard_output "$curl_shell" -c "curl -K '$config' >'$out/stdout.txt'"
+    ratio "$task" curl
+done
