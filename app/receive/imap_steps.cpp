@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "output.h"
@@ -22,6 +23,9 @@ bool equalNoCase(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
+
+// The retrieveMode of a whole-message fetch: the header only with "-br" (unless relaying).
+std::int32_t fetchMode(const RunSettings& s) { return s.brief && s.relayHost.empty() ? 1 : 0; }
 
 // A value of the user's inside an error line: a line break in it must not split the line.
 std::string shown(const Str& value) {
@@ -199,6 +203,26 @@ int fetchByUid(ReceiveRun& run, int n, std::uint32_t uid, std::optional<MessageH
         if (equalNoCase(s.encoding.view(), "base64") || equalNoCase(s.encoding.view(), "8bit"))
             setBinaryMode(STDOUT_FILENO);
     }
-    imap.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
+    imap.retrieveMode = fetchMode(s);
     return s.part.empty() ? imap.RetrieveByUid(uid) : imap.FetchPart(uid, s.part, s.encoding);
+}
+
+void sendNextFetch(ReceiveRun& run, int n) {
+    const RunSettings& s = run.s;
+    ImapClient& imap = *run.imap;
+    if (n < 1 || n >= std::min<std::int64_t>(run.messageCount, s.lastMessage)) return;
+    // What would send a command of its own, or could end the loop, before the next fetch; and a
+    // command of the user's, which may run for any time while the answer would wait unread.
+    const bool filters = !s.pattern.empty() || !s.senderPattern.empty() || !s.masquerade.empty() || !s.aliasFile.empty();
+    if (filters || s.bodyStructure || !s.part.empty() || s.deleteRequested || !s.relayHost.empty() || s.receipt ||
+        !s.execCommand.empty())
+        return;
+    // The trace would show the command before this message's output.
+    if (imap.verboseLevel > 0) return;
+    const std::uint32_t next = messageUid(run, n + 1);
+    if (next == 0) return;
+    const std::int32_t mode = imap.retrieveMode;
+    imap.retrieveMode = fetchMode(s);
+    imap.SendRetrieveByUid(next);
+    imap.retrieveMode = mode;
 }

@@ -45,3 +45,10 @@ StepResult showBodyStructure(ReceiveRun& run, int n);
 // "-part:" its header and then the one decoded part, whose header values go to partHeaders.
 // The retrieval result (1 when it worked).
 int fetchByUid(ReceiveRun& run, int n, std::uint32_t uid, std::optional<MessageHeaders>& partHeaders);
+
+// Right after message n was fetched: when the loop's next command is sure to be the fetch of
+// message n + 1 (no filter, part, structure, deletion, relay, receipt or "-exec:", n + 1 inside
+// the range, no "-v" trace), that fetch goes out now, so that the server prepares the next
+// message while this one is written out instead of waiting for the command. The commands and
+// their order stay as they were; only the moment of sending changes.
+void sendNextFetch(ReceiveRun& run, int n);

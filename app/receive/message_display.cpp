@@ -175,11 +175,23 @@ StepResult showMessageBody(ReceiveRun& run) {
     if (!quoting) {
         std::string_view body = bodyOf(box);
         if (s.raw) {
-            std::string lf;
-            lf.reserve(body.size());
-            for (std::size_t k = 0; k < body.size(); ++k)
-                if (!(body[k] == '\r' && k + 1 < body.size() && body[k + 1] == '\n')) lf.push_back(body[k]);
-            outText(lf);
+            // CR LF becomes LF. The text between the pairs is copied in runs (a message of
+            // hundreds of megabytes byte by byte took longer than its download), and a body
+            // without a pair, as the parser leaves it, goes out as it is.
+            std::size_t pair = body.find("\r\n");
+            if (pair == std::string_view::npos) {
+                outText(body);
+            } else {
+                std::string lf;
+                lf.reserve(body.size());
+                std::size_t from = 0;
+                for (; pair != std::string_view::npos; pair = body.find("\r\n", from)) {
+                    lf.append(body, from, pair - from);
+                    from = pair + 1;  // the LF starts the next run
+                }
+                lf.append(body, from);
+                outText(lf);
+            }
         } else {
             outText(body);
         }

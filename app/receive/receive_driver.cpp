@@ -179,6 +179,7 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
             errLine("Could not retrieve message (" + num(n) + "/" + num(uid) + "), error= " + num(result));
             return LoopStep::EndJob;
         }
+        if (run.imap) sendNextFetch(run, n);
     }
     if (!s.filter.empty()) return LoopStep::Next;
 

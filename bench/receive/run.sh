@@ -6,15 +6,20 @@
 #       folder as host and ".eml" as pattern, "-extract:") against ripmime and munpack;
 #   (b) downloading every message by POP3 from a private Dovecot into files: zelkor ("-raw
 #       -file:") against curl (one process, every message URL in one config file, so one
-#       connection), fetchmail (into one BSMTP file) and getmail6 (into one mboxrd file).
+#       connection), fetchmail (into one BSMTP file) and getmail6 (into one mboxrd file);
+#   (c) the same by IMAP from the same Dovecot, zelkor ("-imap -raw -file:") against curl (one
+#       process and one session again: "FETCH n BODY[]" for each message, as zelkor sends one
+#       "UID FETCH" for each), each message into a file;
+#   (d) the POP3 and IMAP downloads of (b) and (c) to standard output, redirected to one file:
+#       zelkor ("-raw -q") against curl with the same URLs and no output files.
 #
 #   bench/receive/run.sh [ZELKOR]     (default: $ZELKOR, else build/zelkor)
 #
 # Environment: BENCH_COUNT (messages, default 2000), BENCH_SCALE (size factor, default 1),
 # BENCH_REPEAT (runs per tool, best wall time kept, default 2), BENCH_DIR (scratch folder),
-# BENCH_TASKS ("extract pop3", default both). Needs root for the Dovecot fixture. A tool whose run
-# fails, or that is missing, shows "failed" or "missing"; every tool's output is checked for the
-# expected number of attachments or messages.
+# BENCH_TASKS ("extract pop3 imap pop3-out imap-out", default all five). Needs root for the Dovecot
+# fixture. A tool whose run fails, or that is missing, shows "failed" or "missing"; every tool's
+# output is checked for the expected number of attachments or messages.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,7 +28,7 @@ zelkor=${1:-${ZELKOR:-$root/build/zelkor}}
 count=${BENCH_COUNT:-2000}
 scale=${BENCH_SCALE:-1}
 repeat=${BENCH_REPEAT:-2}
-tasks=${BENCH_TASKS:-"extract pop3"}
+tasks=${BENCH_TASKS:-"extract pop3 imap pop3-out imap-out"}
 for tool in /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/packages/bench.txt)" >&2; exit 2; }
 done
@@ -116,6 +121,11 @@ saved_messages() { grep -c '^Message-ID: <bench-' "$@" 2>/dev/null | awk -F: '{s
 check_zelkor_pop3() {
     if [[ $1 == prepare ]]; then rm -rf "$out"; mkdir -p "$out"; else [[ $(saved_messages "$out/zelkor.txt") -eq $count ]]; fi
 }
+check_zelkor_imap() { check_zelkor_pop3 "$@"; }
+# (d): what went to standard output, into one file.
+check_standard_output() {
+    if [[ $1 == prepare ]]; then rm -rf "$out"; mkdir -p "$out"; else [[ $(saved_messages "$out/stdout.txt") -eq $count ]]; fi
+}
 check_curl() {
     if [[ $1 == prepare ]]; then rm -rf "$out"; mkdir -p "$out"; else [[ $(find "$out" -type f | wc -l) -eq $count ]]; fi
 }
@@ -145,10 +155,10 @@ if [[ " $tasks " == *" extract "* ]]; then
     ratio extract ripmime munpack
 fi
 
-if [[ " $tasks " == *" pop3 "* ]]; then
+if [[ " $tasks " =~ " "(pop3|imap|pop3-out|imap-out)" " ]]; then
     # The server runs until its input closes: descriptor 7 holds the write end of that pipe.
     mkfifo "$work/server.in"
-    python3 "$here/pop3_server.py" "$work/dovecot" "$files" "$user" "$password" \
+    python3 "$here/mail_server.py" "$work/dovecot" "$files" "$user" "$password" \
         <"$work/server.in" >"$work/server.out" 2>"$work/server.err" &
     server_pid=$!
     exec 7>"$work/server.in"
@@ -161,6 +171,7 @@ if [[ " $tasks " == *" pop3 "* ]]; then
     done
     [[ -n $ready ]] || { echo "run.sh: Dovecot did not start:" >&2; tail -n 20 "$work/server.err" >&2; exit 1; }
     port=$(awk '{print $2}' <<<"$ready")
+    imap_port=$(awk '{print $4}' <<<"$ready")
     echo "dovecot: $ready"
 
     curl_config=$work/curl.cfg
@@ -172,6 +183,20 @@ if [[ " $tasks " == *" pop3 "* ]]; then
             echo "output = \"$out/$n.eml\""
         done
     } >"$curl_config"
+    grep -v '^output = ' "$curl_config" >"$work/curl-out.cfg"
+    # IMAP: one session, the folder selected once, then "FETCH n BODY[]" for each message; each
+    # message into its file (c), or all to standard output (d).
+    curl_imap=$work/curl-imap.cfg
+    curl_imap_out=$work/curl-imap-out.cfg
+    {
+        echo "user = \"$user:$password\""
+        echo "silent"
+        for n in $(seq "$count"); do
+            echo "url = \"imap://127.0.0.1:$imap_port/INBOX;MAILINDEX=$n\""
+            echo "output = \"$out/$n.eml\""
+        done
+    } >"$curl_imap"
+    grep -v '^output = ' "$curl_imap" >"$curl_imap_out"
     fetchmailrc=$work/fetchmailrc
     echo "poll 127.0.0.1 service $port protocol pop3 auth password user \"$user\" password \"$password\" keep fetchall sslproto '' bsmtp \"$out/fetchmail.bsmtp\"" >"$fetchmailrc"
     chmod 600 "$fetchmailrc"
@@ -193,7 +218,9 @@ delete = false
 read_all = true
 verbose = 0
 EOF
+fi
 
+if [[ " $tasks " == *" pop3 "* ]]; then
     measure pop3 zelkor check_zelkor_pop3 \
         "$zelkor" -host:127.0.0.1 -port:"$port" -user:"$user" -pass:"$password" -raw -file:"$out/zelkor.txt" -q
     measure pop3 curl check_curl curl -K "$curl_config"
@@ -207,3 +234,26 @@ EOF
         "${as_user[@]}" getmail --rcfile="$getmailrc" --getmaildir="$work/getmail-state" --quiet
     ratio pop3 curl fetchmail getmail
 fi
+
+if [[ " $tasks " == *" imap "* ]]; then
+    measure imap zelkor check_zelkor_imap \
+        "$zelkor" -imap -host:127.0.0.1 -port:"$imap_port" -user:"$user" -pass:"$password" -raw -file:"$out/zelkor.txt" -q
+    measure imap curl check_curl curl -K "$curl_imap"
+    ratio imap curl
+fi
+
+# Through sh for the redirection, as in (a); "missing" when there is no zelkor or curl to run.
+[[ -x $zelkor ]] && zelkor_shell=sh || zelkor_shell=/nonexistent/zelkor
+command -v curl >/dev/null && curl_shell=sh || curl_shell=/nonexistent/curl
+for task in pop3-out imap-out; do
+    [[ " $tasks " == *" $task "* ]] || continue
+    if [[ $task == pop3-out ]]; then
+        mode="-port:'$port'" config=$work/curl-out.cfg
+    else
+        mode="-imap -port:'$imap_port'" config=$curl_imap_out
+    fi
+    measure "$task" zelkor check_standard_output \
+        "$zelkor_shell" -c "'$zelkor' $mode -host:127.0.0.1 -user:'$user' -pass:'$password' -raw -q >'$out/stdout.txt'"
+    measure "$task" curl check_standard_output "$curl_shell" -c "curl -K '$config' >'$out/stdout.txt'"
+    ratio "$task" curl
+done

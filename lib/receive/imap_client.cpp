@@ -242,6 +242,12 @@ int ImapClient::ReadStatus() {
 
 int ImapClient::sendPieces(const std::vector<std::string>& pieces, const std::string& echo) {
     if (!IsConnected()) return -1;
+    if (!sentFetch_.empty()) {
+        // One command at a time: the answer to the fetch sent ahead is read, and dropped, first.
+        sentFetch_.clear();
+        ReadStatus();
+        if (!IsConnected()) return -1;
+    }
     if (idling_) {
         IdleDone();  // no command may follow an IDLE before its completion
         if (!IsConnected()) return -1;
@@ -322,6 +328,7 @@ void ImapClient::resetSession() {
     selected_ = "";
     tagCounter_ = 0;
     error_.clear();
+    sentFetch_.clear();
 }
 
 int ImapClient::Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) {

@@ -93,6 +93,12 @@ public:
     // UID SEARCH; the results replace the message count (1 unless the status is negative).
     int Search(const Str& criteria);
     int RetrieveByUid(std::uint32_t uid);
+    // Sends the command that RetrieveByUid(uid) sends (with the retrieveMode of this moment) and
+    // returns without waiting, so that the server prepares that message while the caller still
+    // works on the current one; RetrieveByUid(uid) then reads the answer. Any other command
+    // first reads that answer to its end and drops it. 1 when sent or already sent, else as
+    // RetrieveByUid.
+    int SendRetrieveByUid(std::uint32_t uid);
     int DeleteByUid(std::uint32_t uid);
     int UndeleteByUid(std::uint32_t uid);
 
@@ -176,4 +182,6 @@ private:
     int lastCompletion_ = -1;
     int referralsFollowed_ = 0;
     std::string lineBuffer_;
+    // The text of the fetch sent ahead whose answer is still to be read, or empty.
+    std::string sentFetch_;
 };

@@ -50,19 +50,29 @@ imap::FetchAttributes tailAttributes(std::string_view tail) {
     return imap::ParseFetchAttributes(list);
 }
 
-}  // namespace
-
-int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, int inContent) {
+std::string fetchText(std::uint32_t id, bool byUid, std::string_view item) {
     std::string text = byUid ? "UID FETCH " : "FETCH ";
     text += std::to_string(id);
     text += " (UID FLAGS ";
     text += item;
     text += ")";
-    imap::ImapCommand command(tagCounter_ + 1, text);
-    command.End();
-    const int sent = sendCommand(command);
-    if (sent < 0) return sent;
-    if (sent == 0) return lastCompletion_;
+    return text;
+}
+
+std::string_view wholeOrHeader(std::int32_t retrieveMode) { return retrieveMode == 1 ? "BODY.PEEK[HEADER]" : "BODY[]"; }
+
+}  // namespace
+
+int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, int inContent) {
+    std::string text = fetchText(id, byUid, item);
+    if (text != sentFetch_) {
+        imap::ImapCommand command(tagCounter_ + 1, text);
+        command.End();
+        const int sent = sendCommand(command);
+        if (sent < 0) return sent;
+        if (sent == 0) return lastCompletion_;
+    }
+    sentFetch_.clear();  // its answer is read from here on
 
     flags_ = "";
     uid_ = 0;
@@ -182,7 +192,7 @@ int ImapClient::fetchBody(std::uint32_t id, bool byUid, std::string_view item, i
 
 int ImapClient::Retrieve(int n) {
     if (!IsConnected() || n < 1 || n > messageCount) return -1;
-    return fetchBody(static_cast<std::uint32_t>(n), false, retrieveMode == 1 ? "BODY.PEEK[HEADER]" : "BODY[]", 0);
+    return fetchBody(static_cast<std::uint32_t>(n), false, wholeOrHeader(retrieveMode), 0);
 }
 
 int ImapClient::RetrieveByUid(std::uint32_t uid) {
@@ -191,7 +201,22 @@ int ImapClient::RetrieveByUid(std::uint32_t uid) {
         reportError("No UID to fetch");
         return -1;
     }
-    return fetchBody(uid, true, retrieveMode == 1 ? "BODY.PEEK[HEADER]" : "BODY[]", 0);
+    return fetchBody(uid, true, wholeOrHeader(retrieveMode), 0);
+}
+
+int ImapClient::SendRetrieveByUid(std::uint32_t uid) {
+    if (!IsConnected()) return -1;
+    if (uid < 1) {
+        reportError("No UID to fetch");
+        return -1;
+    }
+    std::string text = fetchText(uid, true, wholeOrHeader(retrieveMode));
+    if (text == sentFetch_) return 1;
+    imap::ImapCommand command(tagCounter_ + 1, text);
+    command.End();
+    const int sent = sendCommand(command);
+    if (sent > 0) sentFetch_ = std::move(text);
+    return sent;
 }
 
 int ImapClient::FetchPart(std::uint32_t uid, const Str& section, const Str& encoding) {

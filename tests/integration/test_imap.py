@@ -2,8 +2,9 @@
 names, folder selection, copy and move (and a move that must keep the message), sort and search
 with retrieval and deletion by UID, IDLE woken by a delivery (into the Maildir, or through a
 private Postfix), relaying a message by SMTP, the body structure and one decoded part, purging,
-the brief listing that leaves mail unseen, failed folder commands, and values with line breaks
-that never reach the server. Python's imaplib is the oracle for what the server holds afterwards."""
+the brief listing that leaves mail unseen, the raw download of a range into one file, failed
+folder commands, and values with line breaks that never reach the server. Python's imaplib is
+the oracle for what the server holds afterwards."""
 import imaplib
 import os
 import re
@@ -330,6 +331,20 @@ class ImapRoad(ZelkorCase):
         self.assertEqual([("\\Seen" in f) for f in self.flags_of(user)], [False, False])
         self.ok(self.imap(user, "-msg:2"))
         self.assertEqual([("\\Seen" in f) for f in self.flags_of(user)], [False, True])
+
+    def test_raw_download_keeps_every_byte_and_fetches_only_the_range(self):
+        # Each fetch goes out while the message before is still being saved: the file is still
+        # every message in order, whatever their sizes (some far larger than the socket
+        # buffers), and the message after the range is never fetched, so it stays unseen.
+        user = self.user()
+        lines = [b"line %06d of a longer body, long enough to fill the buffers\n" % i for i in range(60000)]
+        bodies = [b"short\n", b"".join(lines), b"\n", b"".join(lines[:9000]), b"two\nlines\n", b"after the range\n"]
+        messages = [b"Subject: part %d\nFrom: ann@example.test\n\n%s" % (i, body) for i, body in enumerate(bodies)]
+        for m in messages:
+            self.dove.deliver(user, m)
+        self.ok(self.imap(user, "-raw", "-file:" + self.path("all.txt"), "-q", "-first:4"))
+        self.assertEqual(self.read("all.txt", "rb"), b"".join(messages[:5]))
+        self.assertEqual([("\\Seen" in f) for f in self.flags_of(user)], [True] * 5 + [False])
 
     def test_wrong_password_is_a_failed_login(self):
         user = self.user()

@@ -4,6 +4,7 @@
 #include "protocol/imap_client_fixture.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "receive/part_descriptor.h"
@@ -112,6 +113,93 @@ TEST_F(ImapClientTest, HeadersArePeekedAndUidFetchMatchesTheUid) {
     EXPECT_EQ(client_.RetrieveByUid(0), -1);
     finish();
 }
+
+// A fetch sent ahead goes out once, leaves the current message as it is until the retrieve of
+// the same UID reads the answer, and the dialogue is the one without sending ahead.
+TEST_F(ImapClientTest, FetchSentAheadIsReadByTheRetrieveOfItsUid) {
+    const std::string second = "Subject: Second\r\n\r\nnext body\r\n";
+    start(loggedIn() + selectInbox(3, {static_cast<int>(kMessage.size()), static_cast<int>(second.size())}) +
+          Dialogue{{tagged(5, "UID FETCH 101 (UID FLAGS BODY[])"),
+                    "* 1 FETCH (UID 101 FLAGS (\\Seen) BODY[] " + literal(kMessage) + ")\r\n" + tagged(5, "OK")},
+                   {tagged(6, "UID FETCH 102 (UID FLAGS BODY[])"),
+                    "* 2 FETCH (UID 102 FLAGS (\\Seen \\Flagged) BODY[] " + literal(second) + ")\r\n" + tagged(6, "OK")},
+                   logout(7)});
+    openLoginSelect();
+    ASSERT_EQ(client_.RetrieveByUid(101), 1) << client_.ErrorText();
+    EXPECT_EQ(client_.SendRetrieveByUid(102), 1);
+    EXPECT_EQ(client_.SendRetrieveByUid(102), 1);  // already out: not sent again
+    EXPECT_EQ(client_.TagCounter(), 6u);
+    EXPECT_EQ(client_.Subject(), "Hello");
+    EXPECT_EQ(std::string(client_.BodyText()), kBody);
+    EXPECT_EQ(client_.MessageFlags(), "\\Seen");
+    EXPECT_EQ(client_.CurrentMessageId(), 101);
+    ASSERT_EQ(client_.RetrieveByUid(102), 1) << client_.ErrorText();
+    EXPECT_EQ(client_.Subject(), "Second");
+    EXPECT_EQ(std::string(client_.BodyText()), "next body\n");
+    EXPECT_EQ(client_.MessageFlags(), "\\Seen \\Flagged");
+    EXPECT_EQ(client_.CurrentMessageId(), 102);
+    EXPECT_EQ(client_.SendRetrieveByUid(0), -1);  // no UID: nothing sent
+    finish();
+}
+
+// Any other command after a fetch sent ahead: the answer (whatever it is) is read to its end and
+// dropped first, the current message stays the one retrieved before, and the command follows in
+// step.
+struct SentAheadCase {
+    std::string name;
+    std::string answer;  // the whole answer to the fetch sent ahead (tag 6)
+    std::function<int(ImapClient&)> next;
+    Dialogue after;       // the exchanges from tag 7 on, the LOGOUT included
+    std::string subject;  // of the current message afterwards
+};
+
+class ImapClientSentAheadTest : public ImapClientTest, public ::testing::WithParamInterface<SentAheadCase> {};
+
+TEST_P(ImapClientSentAheadTest, AnotherCommandFirstReadsTheAnswer) {
+    const SentAheadCase& c = GetParam();
+    start(loggedIn() + selectInbox(3, {static_cast<int>(kMessage.size()), 40, 50}) +
+          Dialogue{{tagged(5, "UID FETCH 101 (UID FLAGS BODY[])"),
+                    "* 1 FETCH (UID 101 FLAGS (\\Seen) BODY[] " + literal(kMessage) + ")\r\n" + tagged(5, "OK")},
+                   {tagged(6, "UID FETCH 102 (UID FLAGS BODY[])"), c.answer}} +
+          c.after);
+    openLoginSelect();
+    ASSERT_EQ(client_.RetrieveByUid(101), 1) << client_.ErrorText();
+    ASSERT_EQ(client_.SendRetrieveByUid(102), 1);
+    if (c.next) {
+        EXPECT_EQ(c.next(client_), 1) << client_.ErrorText();
+    }
+    EXPECT_TRUE(client_.IsConnected());
+    EXPECT_EQ(client_.Subject(), Str(c.subject));
+    finish();
+    EXPECT_TRUE(errors_.empty()) << errors_.front();  // the LOGOUT too came out in step
+}
+
+const std::string kOther = "Subject: Other\r\n\r\nother\r\n";
+const std::string kSecondAnswer = "* 2 FETCH (UID 102 FLAGS (\\Seen) BODY[] " + literal(std::string(40, 'x')) +
+                                  ")\r\n* 4 EXISTS\r\n" + tagged(6, "OK Fetch completed");
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ImapClientSentAheadTest,
+    ::testing::Values(
+        SentAheadCase{"Logout", kSecondAnswer, nullptr, {logout(7)}, "Hello"},
+        SentAheadCase{"RefusedFetchThenLogout", tagged(6, "NO Message is gone"), nullptr, {logout(7)}, "Hello"},
+        SentAheadCase{"Deletion", kSecondAnswer, [](ImapClient& c) { return c.DeleteByUid(101); },
+                      {{tagged(7, "UID STORE 101 +FLAGS (\\Deleted)"), tagged(7, "OK")}, logout(8)}, "Hello"},
+        SentAheadCase{"TheHeaderOfTheSameUid", kSecondAnswer,
+                      [](ImapClient& c) {
+                          c.retrieveMode = 1;
+                          return c.RetrieveByUid(102);
+                      },
+                      {{tagged(7, "UID FETCH 102 (UID FLAGS BODY.PEEK[HEADER])"),
+                        "* 2 FETCH (UID 102 BODY[HEADER] " + literal("Subject: Head\r\n\r\n") + ")\r\n" + tagged(7, "OK")},
+                       logout(8)},
+                      "Head"},
+        SentAheadCase{"AnotherMessage", kSecondAnswer, [](ImapClient& c) { return c.RetrieveByUid(103); },
+                      {{tagged(7, "UID FETCH 103 (UID FLAGS BODY[])"),
+                        "* 3 FETCH (UID 103 BODY[] " + literal(kOther) + ")\r\n" + tagged(7, "OK")},
+                       logout(8)},
+                      "Other"}),
+    [](const ::testing::TestParamInfo<SentAheadCase>& info) { return info.param.name; });
 
 // Answers that are not the message asked for: a clear error, and the dialogue stays in step.
 struct WrongCase {

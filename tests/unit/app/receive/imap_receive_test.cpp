@@ -12,6 +12,7 @@
 #include "protocol/imap_client_fixture.h"
 #include "receive/imap_client.h"
 #include "receive/receive_driver.h"
+#include "receive_test_support.h"
 #include "run_settings.h"
 
 namespace {
@@ -387,6 +388,77 @@ TEST_F(ImapReceive, IdleThatCannotWaitIsReported) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Could not wait for new mail, error= -1\n");
 }
+
+// The message loop over three messages: whatever it does between two fetches (a fetch may go
+// out while the message before is still being written), the server gets the same commands in
+// the same order, and none for a message outside the range.
+struct LoopCase {
+    std::string name;
+    std::function<void(RunSettings&, const std::string& saveFile)> set;
+    Dialogue exchanges;  // after SELECT: from tag 5 on, the LOGOUT included
+    std::string out;
+    std::string saved;  // what the save file must hold ("" for none)
+};
+
+class ImapReceiveLoop : public ImapReceive, public testing::WithParamInterface<LoopCase> {};
+
+const std::string kFirst = kApple + "apple body\r\n";
+// The parser keeps one CR of "\r\r\n" (and a lone CR); "-raw" output makes the pair a LF, the
+// save file keeps it.
+const std::string kSecond = kBanana + "banana\r\r\nbo\rdy\r\n";
+const std::string kThird = header("Cherry", "ann@example.test") + "cherry body\r\n";
+
+std::string withLf(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+const std::string kSecondShown = withLf(kBanana) + "banana\nbo\rdy\n";
+const std::string kSecondSaved = withLf(kBanana) + "banana\r\nbo\rdy\n";
+
+TEST_P(ImapReceiveLoop, SameCommandsInTheSameOrder) {
+    const LoopCase& c = GetParam();
+    receivetest::TempFolder dir;
+    const std::string saveFile = dir.file("saved.txt");
+    RunSettings& s = settings();
+    s.raw = 1;
+    s.quiet = 1;
+    c.set(s, saveFile);
+    JobRun r = run(loggedIn() +
+                   selectInbox(3, {static_cast<int>(kFirst.size()), static_cast<int>(kSecond.size()),
+                                   static_cast<int>(kThird.size())}) +
+                   c.exchanges);
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(receivetest::readFile(saveFile), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, ImapReceiveLoop,
+    testing::Values(
+        LoopCase{"ToTheConsole", [](RunSettings&, const std::string&) {},
+                 {fetchWhole(5, 1, 101, kFirst), fetchWhole(6, 2, 102, kSecond), fetchWhole(7, 3, 103, kThird), logout(8)},
+                 withLf(kFirst) + "\n\n" + kSecondShown + "\n\n" + withLf(kThird) + "\n\n", ""},
+        LoopCase{"IntoTheSaveFile", [](RunSettings& s, const std::string& file) { s.messageFile = Str(file); },
+                 {fetchWhole(5, 1, 101, kFirst), fetchWhole(6, 2, 102, kSecond), fetchWhole(7, 3, 103, kThird), logout(8)},
+                 "", withLf(kFirst) + kSecondSaved + withLf(kThird)},
+        LoopCase{"RangeEndingBeforeTheLast", [](RunSettings& s, const std::string&) { s.lastMessage = 2; },
+                 {fetchWhole(5, 1, 101, kFirst), fetchWhole(6, 2, 102, kSecond), logout(7)},
+                 withLf(kFirst) + "\n\n" + kSecondShown + "\n\n", ""},
+        LoopCase{"DeletionAfterEachMessage",
+                 [](RunSettings& s, const std::string& file) {
+                     s.messageFile = Str(file);
+                     s.deleteRequested = 1;
+                 },
+                 {fetchWhole(5, 1, 101, kFirst), ok(6, "UID STORE 101 +FLAGS (\\Deleted)"), fetchWhole(7, 2, 102, kSecond),
+                  ok(8, "UID STORE 102 +FLAGS (\\Deleted)"), fetchWhole(9, 3, 103, kThird),
+                  ok(10, "UID STORE 103 +FLAGS (\\Deleted)"), logout(11)},
+                 "", withLf(kFirst) + kSecondSaved + withLf(kThird)},
+        LoopCase{"SenderFilterBeforeEachMessage", [](RunSettings& s, const std::string&) { s.senderPattern = "*ann*"; },
+                 {peekHeader(5, 1, 101, kApple), fetchWhole(6, 1, 101, kFirst), peekHeader(7, 2, 102, kBanana),
+                  peekHeader(8, 3, 103, header("Cherry", "ann@example.test")), fetchWhole(9, 3, 103, kThird), logout(10)},
+                 withLf(kFirst) + "\n\n" + withLf(kThird) + "\n\n", ""}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
 TEST_F(ImapReceive, AFailedFetchEndsTheJobWithNumberAndUid) {
     settings().deleteRequested = 1;
