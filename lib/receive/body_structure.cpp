@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "receive/imap_response.h"
+#include "imap/imap_response.h"
 
 namespace imap {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "base/echo.h"
-#include "receive/imap_response.h"
+#include "imap/imap_response.h"
+#include "imap/imap_string.h"
 #include "receive/imap_utf7.h"
-#include "send/imap_string.h"
 
 namespace {
 

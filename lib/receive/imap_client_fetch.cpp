@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "imap/imap_response.h"
+#include "imap/imap_string.h"
 #include "receive/body_structure.h"
 #include "receive/imap_client.h"
-#include "receive/imap_response.h"
-#include "send/imap_string.h"
 
 namespace {
 

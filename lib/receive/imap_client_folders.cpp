@@ -3,10 +3,10 @@
 // their answers fill.
 #include <string>
 
+#include "imap/imap_string.h"
 #include "receive/imap_client.h"
 #include "receive/imap_criteria.h"
 #include "receive/imap_utf7.h"
-#include "send/imap_string.h"
 
 namespace {
 

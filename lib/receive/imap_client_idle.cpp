@@ -1,8 +1,8 @@
 // ImapClient's IDLE (RFC 2177): the client waits for news after "+ idling"; DONE ends the
 // command, and its tagged completion is read before any other command goes out.
 #include "base/echo.h"
+#include "imap/imap_string.h"
 #include "receive/imap_client.h"
-#include "send/imap_string.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "base/echo.h"
+#include "imap/imap_string.h"
 #include "platform/binary_file.h"
-#include "send/imap_string.h"
 
 namespace {
 

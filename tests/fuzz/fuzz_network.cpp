@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "base/queue.h"
+#include "imap/imap_response.h"
 #include "net/dns_resolver.h"
 #include "net/transport.h"
 #include "receive/body_structure.h"
 #include "receive/imap_client.h"
-#include "receive/imap_response.h"
 #include "receive/imap_utf7.h"
 #include "receive/pop3_client.h"
 #include "send/imap_uploader.h"

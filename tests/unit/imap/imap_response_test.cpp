@@ -1,6 +1,6 @@
 // The readers of IMAP response text: completions, untagged data, response codes, capabilities,
 // FETCH attributes, LIST entries, SEARCH numbers, literal announcements and referral URLs.
-#include "receive/imap_response.h"
+#include "imap/imap_response.h"
 
 #include <gtest/gtest.h>
 

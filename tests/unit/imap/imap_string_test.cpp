@@ -1,6 +1,6 @@
 // IMAP strings as command arguments: which form a value takes, the quoting of '"' and '\', and
 // commands split at their literals with secrets masked in the echo.
-#include "send/imap_string.h"
+#include "imap/imap_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "send/imap_string.h"
+#include "imap/imap_string.h"
 
 namespace imap {
 

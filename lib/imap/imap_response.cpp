@@ -1,9 +1,9 @@
-#include "receive/imap_response.h"
+#include "imap/imap_response.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "send/imap_string.h"
+#include "imap/imap_string.h"
 
 namespace imap {
 namespace {
