@@ -11,6 +11,8 @@
 
 namespace {
 
+using End = imap::Session::End;
+
 constexpr std::string_view kDefaultPort = "143";
 // The longest piece ReadLine hands over at once.
 constexpr int kLinePiece = static_cast<int>(ImapClient::kImapResponseBufferSize) - 1;
@@ -50,22 +52,14 @@ int ImapClient::refuse(std::string text) {
 // ---- reading ----
 
 int ImapClient::readLine(std::string& out) {
-    out.clear();
-    bool truncated = false;
-    std::string ending;
-    for (;;) {
-        const int got = ReadLine(lineBuffer_.data(), kLinePiece);
-        if (got <= 0) return got;
-        const std::string_view piece(lineBuffer_.data(), static_cast<std::size_t>(got));
-        if (out.size() + piece.size() <= kMaxResponseBytes) {
-            out += piece;
-        } else {
-            truncated = true;
-            ending = std::string(piece.substr(piece.size() > kKeptLineEnd ? piece.size() - kKeptLineEnd : 0));
-        }
-        if (piece.back() == '\n') break;
-    }
-    if (truncated) out += ending;
+    LineRule rule;
+    rule.pieceBytes = kLinePiece;
+    rule.keptBytes = kMaxResponseBytes;
+    rule.keptEndBytes = kKeptLineEnd;
+    rule.maxDroppedPieces = 0;  // the answer limits end an endless line
+    rule.restMustEnd = true;
+    const int got = ReadReplyLine(out, rule);
+    if (got <= 0) return got;
     if (verboseLevel > 0) echoPeerText(out);
     return 1;
 }
@@ -222,20 +216,16 @@ int ImapClient::completion(std::string_view line) {
 
 int ImapClient::ReadStatus() {
     if (!IsConnected()) return -1;
-    for (std::int64_t untagged = 0;; ++untagged) {
-        if (untagged > kMaxUntaggedPerCommand) {
-            reportError("The server's answer does not end");
-            Close();
-            return -1;
-        }
-        const int got = ReadResponseLine();
-        if (got <= 0) {
-            reportError("IMAP OK() didn't complete");
-            Close();  // the completion may still come, out of step with the next command
-            return got;
-        }
-        if (!startsWith(response_, '*')) return completion(response_);
+    const imap::Session::Step step = session_.Await(false);
+    if (step.end == End::Completion) return completion(response_);
+    if (step.end == End::Endless) {
+        reportError("The server's answer does not end");
+        Close();
+        return -1;
     }
+    reportError("IMAP OK() didn't complete");
+    Close();  // the completion may still come, out of step with the next command
+    return step.result;
 }
 
 // ---- sending ----
@@ -254,19 +244,16 @@ int ImapClient::sendPieces(const std::vector<std::string>& pieces, const std::st
     }
     ++tagCounter_;
     StartAnswer();
-    if (verboseLevel > 0) echoText(echo);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const int sent = Send(pieces[i].data(), static_cast<int>(pieces[i].size()));
-        if (sent < 0) {
-            Close();
-            return sent;
-        }
-        if (i + 1 < pieces.size()) {
-            // A synchronizing literal: the server must ask for it first.
-            if (int asked = awaitContinuation(); asked <= 0) return asked;
-        }
-    }
-    return 1;
+    const imap::Session::Step step = session_.Send(pieces, echo);
+    if (step.end == End::Sent) return 1;
+    if (step.end == End::SendFailed) return step.result;
+    return notContinued(step);
+}
+
+int ImapClient::SendPiece(std::string_view piece) {
+    const int sent = Send(piece.data(), static_cast<int>(piece.size()));
+    if (sent < 0) Close();
+    return sent;
 }
 
 int ImapClient::sendCommand(const imap::ImapCommand& command) { return sendPieces(command.Pieces(), command.EchoText()); }
@@ -280,22 +267,19 @@ int ImapClient::runCommand(const imap::ImapCommand& command) {
 }
 
 int ImapClient::awaitContinuation() {
-    for (std::int64_t untagged = 0; untagged <= kMaxUntaggedPerCommand; ++untagged) {
-        const int got = ReadResponseLine();
-        if (got <= 0) {
-            Close();
-            return got < 0 ? got : -1;
-        }
-        if (startsWith(response_, '+')) return 1;
-        if (!startsWith(response_, '*')) {
-            // Refused before the literal (NO, BAD): the command is over.
-            completion(response_);
-            lastCompletion_ = -1;
-            return 0;
-        }
+    const imap::Session::Step step = session_.Await(true);
+    return step.end == End::Continuation ? 1 : notContinued(step);
+}
+
+int ImapClient::notContinued(const imap::Session::Step& step) {
+    if (step.end == End::Completion) {
+        // Refused before the literal (NO, BAD): the command is over.
+        completion(response_);
+        lastCompletion_ = -1;
+        return 0;
     }
     Close();
-    return -1;
+    return step.end == End::ReadFailed && step.result < 0 ? step.result : -1;
 }
 
 int ImapClient::simpleCommand(std::string_view text) {
@@ -332,7 +316,7 @@ void ImapClient::resetSession() {
 }
 
 int ImapClient::Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) {
-    referralsFollowed_ = 0;
+    session_.RenewReferrals();
     return openSession(host, port.empty() ? Str(kDefaultPort) : port, certificate, connectLevel);
 }
 
@@ -348,19 +332,15 @@ int ImapClient::openSession(const Str& host, const Str& port, const Str& certifi
     }
     const std::optional<imap::Untagged> greeting = imap::ParseUntagged(response_);
     const std::string_view status = greeting ? greeting->word : std::string_view();
-    if (greeting && startsWith(greeting->rest, '[')) {
-        if (std::optional<std::string_view> url = imap::ResponseCode(greeting->rest, "REFERRAL")) {
-            std::optional<imap::Referral> referral = imap::ParseReferral(*url, kReferralFieldMax);
-            if (referral) {
-                Close();
-                if (++referralsFollowed_ > kMaxReferrals) {
-                    reportError("Too many referrals in a row, not followed: " + std::string(*url));
-                    return -1;
-                }
-                return openSession(Str(referral->host), referral->port.empty() ? port : Str(referral->port), certificate,
-                                   connectLevel);
-            }
+    const std::optional<imap::StatusReferral> referral = greeting ? imap::ReferralOf(response_) : std::nullopt;
+    if (referral) {
+        Close();
+        if (!session_.TakeReferral()) {
+            reportError("Too many referrals in a row, not followed: " + std::string(referral->url));
+            return -1;
         }
+        const imap::Referral& target = referral->target;
+        return openSession(Str(target.host), target.port.empty() ? port : Str(target.port), certificate, connectLevel);
     }
     if (imap::EqualNoCase(status, "BYE")) {
         reportError("The server refused the session: " + std::string(imap::WithoutLineEnd(response_)));
@@ -372,7 +352,7 @@ int ImapClient::openSession(const Str& host, const Str& port, const Str& certifi
 }
 
 int ImapClient::Login(const Str& user, const Str& password) {
-    referralsFollowed_ = 0;
+    session_.RenewReferrals();
     return loginSession(user, password);
 }
 
@@ -387,22 +367,20 @@ int ImapClient::loginSession(const Str& givenUser, const Str& givenPassword) {
     clearFolderState();
     capabilitiesLearnt_ = false;
     const int status = runCommand(command);
-    const imap::Completion done = imap::ParseCompletion(response_);
-    if (IsConnected() && done.tagged && startsWith(done.text, '[')) {
-        if (std::optional<std::string_view> url = imap::ResponseCode(done.text, "REFERRAL")) {
-            if (std::optional<imap::Referral> referral = imap::ParseReferral(*url, kReferralFieldMax)) {
-                const std::string urlText(*url);
-                Disconnect();
-                if (++referralsFollowed_ > kMaxReferrals) {
-                    reportError("Too many referrals in a row, not followed: " + urlText);
-                    return -1;
-                }
-                const int opened = openSession(Str(referral->host), referral->port.empty() ? Str(kDefaultPort) : Str(referral->port),
-                                               Str(""), 0);
-                if (opened <= 0) return opened;
-                return loginSession(referral->user.empty() ? user : Str(referral->user), password);
-            }
+    std::optional<imap::StatusReferral> referral;
+    if (IsConnected() && imap::ParseCompletion(response_).tagged) referral = imap::ReferralOf(response_);
+    if (referral) {
+        const std::string urlText(referral->url);
+        const imap::Referral target = std::move(referral->target);
+        Disconnect();
+        if (!session_.TakeReferral()) {
+            reportError("Too many referrals in a row, not followed: " + urlText);
+            return -1;
         }
+        const Str port = target.port.empty() ? Str(kDefaultPort) : Str(target.port);
+        const int opened = openSession(Str(target.host), port, Str(""), 0);
+        if (opened <= 0) return opened;
+        return loginSession(target.user.empty() ? user : Str(target.user), password);
     }
     if (status <= 0) return status;
     loggedIn_ = true;

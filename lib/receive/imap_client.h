@@ -24,14 +24,11 @@
 #include <vector>
 
 #include "base/queue.h"
+#include "imap/imap_session.h"
 #include "receive/mailbox.h"
 #include "receive/part_descriptor.h"
 
-namespace imap {
-class ImapCommand;
-}
-
-class ImapClient : public Mailbox {
+class ImapClient : public Mailbox, private imap::SessionPeer {
 public:
     // The kept response line; longer lines are still read whole (up to kMaxResponseBytes).
     static constexpr std::size_t kImapResponseBufferSize = 65536;
@@ -41,9 +38,7 @@ public:
     // A literal inside untagged data (a folder name, a file name in a structure) kept at most.
     static constexpr std::int64_t kMaxKeptLiteral = std::int64_t{1} << 20;
     // Referrals followed in a row (greeting and login together) before the client gives up.
-    static constexpr int kMaxReferrals = 5;
-    // Referral user and host are cut to this many characters.
-    static constexpr std::size_t kReferralFieldMax = 255;
+    static constexpr int kMaxReferrals = imap::kMaxReferrals;
     // Messages a folder may announce; a larger EXISTS is cut, so a hostile answer cannot demand
     // gigabytes of tables.
     static constexpr std::int32_t kMaxMessages = 1'000'000;
@@ -130,6 +125,13 @@ public:
     const std::string& ErrorText() const noexcept { return error_; }
 
 private:
+    // The session's side: ReadResponseLine, the response buffer, pieces sent as they are (a
+    // failed one closes the connection), the whole command's echo.
+    int ReadResponse() override { return ReadResponseLine(); }
+    std::string_view Response() const override { return response_; }
+    int SendPiece(std::string_view piece) override;
+    void EchoWholeCommand(std::string_view text) override { EchoCommand(text); }
+
     // Reading.
     int readLine(std::string& out);
     int readLiteral(std::int64_t size, std::string* keep);
@@ -146,6 +148,9 @@ private:
     int sendCommand(const imap::ImapCommand& command);
     int runCommand(const imap::ImapCommand& command);
     int awaitContinuation();
+    // What a step of the session that is no continuation request gives: 0 for the command's
+    // completion (judged, lastCompletion_ -1), else the failure, the connection closed.
+    int notContinued(const imap::Session::Step& step);
     int simpleCommand(std::string_view text);
     int folderCommand(std::string_view name, const Str& folder);
     int criteriaCommand(std::string head, std::string_view charsetWord, std::string_view criteria);
@@ -156,9 +161,10 @@ private:
     int loginSession(const Str& user, const Str& password);
     void resetSession();
     void clearFolderState();
-    int fetchBody(std::uint32_t id, bool byUid, std::string_view item, int inContent);
     int refuse(std::string text);
     void reportError(std::string text);
+
+    int fetchBody(std::uint32_t id, bool byUid, std::string_view item, int inContent);
 
     std::uint32_t tagCounter_ = 0;
     std::vector<std::uint32_t> sizes_;    // RFC822.SIZE by message number - 1
@@ -180,8 +186,8 @@ private:
     Str structure_{""};
     std::string error_;
     int lastCompletion_ = -1;
-    int referralsFollowed_ = 0;
     std::string lineBuffer_;
     // The text of the fetch sent ahead whose answer is still to be read, or empty.
     std::string sentFetch_;
+    imap::Session session_{*this, kMaxUntaggedPerCommand};
 };

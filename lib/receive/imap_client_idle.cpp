@@ -1,6 +1,5 @@
 // ImapClient's IDLE (RFC 2177): the client waits for news after "+ idling"; DONE ends the
 // command, and its tagged completion is read before any other command goes out.
-#include "base/echo.h"
 #include "imap/imap_string.h"
 #include "receive/imap_client.h"
 
@@ -17,23 +16,11 @@ int ImapClient::IdleStart() {
     imap::ImapCommand command(tagCounter_ + 1, "IDLE");
     command.End();
     if (const int sent = sendCommand(command); sent <= 0) return sent < 0 ? sent : 0;
-    for (std::int64_t untagged = 0; untagged <= kMaxUntaggedPerCommand; ++untagged) {
-        if (const int read = ReadResponseLine(); read <= 0) {
-            Close();
-            return read < 0 ? read : -1;
-        }
-        if (startsWith(response_, '+')) {
-            idling_ = true;
-            idleQuietSeconds_ = 0;
-            return 1;
-        }
-        if (!startsWith(response_, '*')) {
-            completion(response_);  // IDLE refused: the command is over
-            return 0;
-        }
-    }
-    Close();
-    return -1;
+    const int asked = awaitContinuation();  // 0: IDLE refused, the command is over
+    if (asked != 1) return asked;
+    idling_ = true;
+    idleQuietSeconds_ = 0;
+    return 1;
 }
 
 int ImapClient::IdleWait(int seconds) {
@@ -74,9 +61,7 @@ int ImapClient::IdleDone() {
     if (!idling_) return IsConnected() ? 0 : -1;
     idling_ = false;
     if (!IsConnected()) return -1;
-    if (verboseLevel > 0) echoText("DONE\r\n");
-    StartAnswer();
-    if (const int sent = SendText("DONE\r\n"); sent < 0) {
+    if (const int sent = SendCommand("DONE\r\n"); sent < 0) {
         Close();
         return sent;
     }

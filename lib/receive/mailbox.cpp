@@ -6,12 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/echo.h"
-
 namespace {
 
-// The connection time-out every mailbox starts with, in seconds.
-constexpr std::int32_t kMailboxTimeoutSeconds = 300;
 // ContentType() shows at most this many characters of the media type.
 constexpr std::size_t kMediaTypeLimit = 255;
 
@@ -19,7 +15,7 @@ Str orElse(const Str& value, const char* fallback) { return value.empty() ? Str(
 
 }  // namespace
 
-Mailbox::Mailbox() : TcpClient(0, '\n') { timeout = kMailboxTimeoutSeconds; }
+Mailbox::Mailbox() = default;
 
 Mailbox::~Mailbox() = default;
 
@@ -30,11 +26,7 @@ int Mailbox::Open(const Str& hostText, const Str& portText, const Str& /*certifi
     int connected = Connect(hostText, portText);
     if (connected < 0) return connected;
     StartAnswer();  // the greeting
-    if (!firewallCommand.empty()) {
-        std::string line(firewallCommand.view());
-        line += "\r\n";
-        SendCommand(line);
-    }
+    SendFirewallCommand();
     return 1;
 }
 
@@ -57,23 +49,7 @@ void Mailbox::ClearMessage() {
     keyStack_.Clear();
 }
 
-int Mailbox::SendCommand(std::string_view command, std::size_t maskFrom) {
-    if (verboseLevel > 0) {
-        if (maskFrom >= command.size()) {
-            echoText(command);
-        } else {
-            // The secret runs to the line end, which the echo keeps.
-            std::size_t end = command.size();
-            while (end > maskFrom && (command[end - 1] == '\n' || command[end - 1] == '\r')) --end;
-            std::string shown(command.substr(0, maskFrom));
-            shown += "****";
-            shown += command.substr(end);
-            echoText(shown);
-        }
-    }
-    StartAnswer();
-    return Send(command.data(), static_cast<int>(command.size()));
-}
+void Mailbox::BeforeCommand() { StartAnswer(); }
 
 // ---- the answer limits ----
 

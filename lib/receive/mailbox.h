@@ -17,7 +17,7 @@
 
 #include "base/queue.h"
 #include "base/str.h"
-#include "net/tcp_client.h"
+#include "net/server_dialogue.h"
 #include "receive/mime_limits.h"
 
 // One extracted part of the current message.
@@ -27,7 +27,7 @@ struct MessagePart {
     Str contentType;   // the whole Content-Type value, or "application/octet-stream", or null
 };
 
-class Mailbox : public TcpClient {
+class Mailbox : public ServerDialogue {
 public:
     // Sizes of the command scratch buffer and the kept response line.
     static constexpr std::size_t kCommandBufferSize = 8192;
@@ -112,9 +112,10 @@ public:
     Str PriorityText() const;
     int Priority() const { return priority_; }
 
-    // Settings, set by the owner before Open or Retrieve.
-    std::int32_t verboseLevel = 0;
-    Str firewallCommand{""};
+    // Settings, set by the owner before Open or Retrieve. The first two are the dialogue's
+    // verbose and firewallText under the mailbox's names.
+    std::int32_t& verboseLevel = verbose;
+    Str& firewallCommand = firewallText;
     std::int32_t extractParts = 0;
     std::int32_t preferHtml = 0;
     std::int32_t rawMode = 0;
@@ -141,9 +142,8 @@ public:
     std::int64_t currentLength = 0;
 
 protected:
-    // Sends a command as it is (with its line end); echoed when verboseLevel is above 0, with
-    // the part after maskFrom shown as "****" (passwords). Its answer starts (StartAnswer).
-    int SendCommand(std::string_view command, std::size_t maskFrom = std::string_view::npos);
+    // Every command starts a new answer (StartAnswer).
+    void BeforeCommand() override;
     // A new answer begins: the byte count and the clock of the answer limits start again.
     void StartAnswer() noexcept;
     // Whether the answer can still take an announced number of bytes (a literal); when it

@@ -82,23 +82,11 @@ Pop3Client::Pop3Client() {
 Pop3Client::~Pop3Client() { Disconnect(); }
 
 int Pop3Client::readResponseLine() {
-    std::string piece(responseLimit_, '\0');
-    const int room = static_cast<int>(responseLimit_) - 1;
-    const int got = ReadLine(piece.data(), room);
-    if (got <= 0) {
-        response_.clear();
-        return got;
-    }
-    response_.assign(piece.data(), static_cast<std::size_t>(got));
-    if (response_.back() == '\n') return got;
-    // An overlong line: its rest is dropped, it never counts as the next line.
-    for (int pieces = 0; pieces < kMaxLinePieces; ++pieces) {
-        const int more = ReadLine(piece.data(), room);
-        if (more <= 0) return more;
-        if (piece[static_cast<std::size_t>(more) - 1] == '\n') return got;
-    }
-    Close();
-    return -1;
+    LineRule rule;
+    rule.pieceBytes = static_cast<int>(responseLimit_) - 1;
+    rule.keptBytes = responseLimit_ - 1;
+    rule.restMustEnd = true;
+    return ReadReplyLine(response_, rule);
 }
 
 int Pop3Client::ReadStatus() {
@@ -111,7 +99,6 @@ int Pop3Client::ReadStatus() {
         Close();
         return got;
     }
-    lineRead_ = true;
     if (verboseLevel > 0) echoPeerText(response_);
     if (response_.front() == '-') return -1;
     return response_.front() == '+' ? 1 : 0;
@@ -124,12 +111,8 @@ int Pop3Client::Open(const Str& host, const Str& port, const Str& certificate, i
     const Str service = port.empty() ? Str(kDefaultPort) : port;
     const int connected = Mailbox::Open(host, service, certificate, connectLevel);
     if (connected <= 0) return connected;
-    int status = ReadStatus();
     // An application firewall may talk first; its lines are neither "+" nor "-".
-    for (int skipped = 0; status == 0 && lineRead_ && !firewallCommand.empty() && skipped < kMaxFirewallLines;
-         ++skipped) {
-        status = ReadStatus();
-    }
+    const int status = SkipFirewallLines(ReadStatus(), kMaxFirewallLines, [this] { return ReadStatus(); });
     // No session: leave the object unconnected, as after a failed connect.
     if (status <= 0) Close();
     return status;

@@ -25,10 +25,6 @@ public:
     // LIST answer lines beyond the STAT count: a server that never ends its answer cannot keep
     // the client reading (or counting) for ever.
     static constexpr int kMaxExtraListLines = 1000;
-    // Pieces of kResponseBufferSize - 1 bytes of one overlong line that are read and dropped, so
-    // that the rest of the line is never taken as the next status; beyond it the dialogue is
-    // given up.
-    static constexpr int kMaxLinePieces = 64;
     // The size table is allocated from the STAT count; a larger count is cut to this many
     // messages (4 MB of table), so a hostile answer cannot demand gigabytes.
     static constexpr std::int32_t kMaxMessages = 1'000'000;
@@ -51,8 +47,10 @@ public:
     int ReadStatus() override;
 
 private:
-    // One whole line into the response buffer (an overlong line's rest is dropped): the ReadLine
-    // result of its first piece, or -1 when the rest did not end within kMaxLinePieces.
+    // One whole line into the response buffer: its first kResponseBufferSize - 1 bytes are kept,
+    // the rest is read and dropped, so that it is never taken as the next status. The ReadLine
+    // result of its first piece, or of a failed read of the rest; -1 (and the connection closed)
+    // when the rest does not end within kMaxDroppedPieces pieces.
     int readResponseLine();
     // Reads and drops lines up to the "." line that ends a multi-line answer; closes the
     // connection when that line does not come, so no later status is read out of step.
@@ -60,7 +58,6 @@ private:
     int refuse(const char* what);
 
     std::vector<std::int32_t> sizes_;  // LIST sizes by message number - 1; 0 when not listed
-    bool lineRead_ = false;            // the last ReadStatus got a line
     // What ReadLine met since the retrieval started.
     bool atLineStart_ = true;   // the next piece begins a line
     bool endLineRead_ = false;  // the last line read was the "." line

@@ -4,14 +4,13 @@
 #include <charconv>
 #include <new>
 
-#include "base/echo.h"
 #include "imap/imap_string.h"
 #include "platform/binary_file.h"
 
 namespace {
 
-// Echo level of pieces whose echo is written separately (masked): above any verbose level.
-constexpr int kNeverEcho = 0x7fffffff;
+using End = imap::Session::End;
+
 // The first capture buffer is twice the estimate, but never more than this up front.
 constexpr std::size_t kInitialCaptureMax = 64u * 1024 * 1024;
 // The port of a referral that names none (the IMAP port).
@@ -60,10 +59,6 @@ bool takeNumber(std::string_view& text, std::uint32_t& out) {
     return true;
 }
 
-std::string limited(std::string_view text) {
-    return std::string(text.substr(0, ImapUploader::kReferralFieldMax));
-}
-
 }  // namespace
 
 ImapUploader::ImapUploader() { noTerminator = 1; }
@@ -98,10 +93,17 @@ int ImapUploader::Send(const char* data, int length) {
 
 // ---- replies ----
 
-int ImapUploader::readOneLine() {
-    const int result = ReadOneReplyLine(lineRead_);
+int ImapUploader::ReadResponse() {
+    const int result = ReadOneReplyLine();
     if (!lineRead_) return result < 0 ? result : -1;  // no reply, closed, not connected, read failure
-    return result;
+    if (status_.front() != '+') recordCapabilities(status_);
+    return 1;
+}
+
+// A failed send is not judged here: the read behind it fails as well and tells how.
+int ImapUploader::SendPiece(std::string_view piece) {
+    SendUnechoed(piece);
+    return 0;
 }
 
 // The CAPABILITY response, or a [CAPABILITY ...] response code in any line: Dovecot, for one,
@@ -120,9 +122,6 @@ void ImapUploader::recordCapabilities(std::string_view line) {
 }
 
 int ImapUploader::completion(std::string_view line) {
-    std::uint32_t tag = 0;
-    std::string_view rest = line;
-    const bool tagged = takeNumber(rest, tag);
     uid = 0;
     uidValidity = 0;
     if (uidPlusAnnounced) {
@@ -141,107 +140,49 @@ int ImapUploader::completion(std::string_view line) {
             }
         }
     }
-    recordCapabilities(line);
     // The status word right behind the tag decides: "OK" elsewhere in the text (a NO whose
     // explanation says "OK") is no success.
-    if (!tagged || tagCounter < 0 || tag != static_cast<std::uint32_t>(tagCounter)) return 0;
-    if (rest.empty() || rest.front() != ' ') return 0;
-    rest.remove_prefix(1);
-    const bool ok = rest.size() >= 2 && upper(rest[0]) == 'O' && upper(rest[1]) == 'K' &&
-                    (rest.size() == 2 || isBlank(rest[2]));
-    return ok ? 1 : 0;
+    if (tagCounter < 0) return 0;
+    return imap::CompletionVerdict(line, static_cast<std::uint32_t>(tagCounter)) == imap::Verdict::Ok ? 1 : 0;
+}
+
+int ImapUploader::failed(const imap::Session::Step& step) {
+    if (step.end == End::Endless) return refuse(-1, "The server's reply does not end");
+    return step.result;
 }
 
 int ImapUploader::ReadReply() {
-    for (int untagged = 0;; ++untagged) {
-        const int result = readOneLine();
-        if (!lineRead_) return result < 0 ? result : -1;
-        if (tagCounter == -1) {
-            // The greeting, whatever it says; Open looks at it.
-            tagCounter = 0;
-            recordCapabilities(status_);
-            return 1;
-        }
-        if (status_.front() != '*') return completion(status_);
-        if (untagged >= kMaxUntaggedLines) return refuse(-1, "The server's reply does not end");
-        recordCapabilities(status_);
+    if (tagCounter == -1) {
+        // The greeting, whatever it says; Open looks at it.
+        const int got = ReadResponse();
+        if (got <= 0) return got;
+        tagCounter = 0;
+        return 1;
     }
+    const imap::Session::Step step = session_.Await(false);
+    return step.end == End::Completion ? completion(status_) : failed(step);
 }
 
 int ImapUploader::awaitContinuation() {
-    for (int untagged = 0;; ++untagged) {
-        const int result = readOneLine();
-        if (!lineRead_) return result < 0 ? result : -1;
-        if (status_.front() == '+') return 1;
-        if (status_.front() != '*') {
-            completion(status_);
-            return 0;  // the command ended without taking what was to follow
-        }
-        if (untagged >= kMaxUntaggedLines) return refuse(-1, "The server's reply does not end");
-        recordCapabilities(status_);
-    }
+    const imap::Session::Step step = session_.Await(true);
+    if (step.end == End::Continuation) return 1;
+    if (step.end != End::Completion) return failed(step);
+    completion(status_);
+    return 0;  // the command ended without taking what was to follow
 }
 
 int ImapUploader::sendPieces(const imap::ImapCommand& command) {
-    const std::vector<std::string>& pieces = command.Pieces();
-    if (verbose) echoText(command.EchoText());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        SendCommand(pieces[i], kNeverEcho);
-        if (i + 1 == pieces.size()) break;
-        const int result = awaitContinuation();
-        if (result != 1) return result;
-    }
-    return 1;
-}
-
-// ---- referrals ----
-
-bool ImapUploader::parseReferral(std::string_view line, Referral& out) {
-    std::size_t at = findNoCase(line, "[REFERRAL ");
-    if (at == std::string_view::npos) return false;
-    std::string_view url = skipBlanks(line.substr(at + 10));
-    if (findNoCase(url, "IMAP://") != 0) return false;
-    url.remove_prefix(7);
-    // The authority ends at the path, a blank or the end of the response code; a ']' inside an
-    // IPv6 address in brackets does not end it.
-    std::size_t end = 0;
-    for (bool inBrackets = false; end < url.size(); ++end) {
-        const char c = url[end];
-        if (c == '/' || isBlank(c) || (c == ']' && !inBrackets)) break;
-        if (c == '[') inBrackets = true;
-        if (c == ']') inBrackets = false;
-    }
-    std::string_view authority = url.substr(0, end);
-    out = Referral{};
-    if (std::size_t userEnd = authority.find('@'); userEnd != std::string_view::npos) {
-        std::string_view userInfo = authority.substr(0, userEnd);
-        out.user = limited(userInfo.substr(0, std::min(userInfo.find(';'), userInfo.size())));
-        authority.remove_prefix(userEnd + 1);
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    if (host.starts_with('[')) {
-        // An IPv6 address in brackets, then perhaps ":port".
-        std::size_t close = host.find(']');
-        if (close == std::string_view::npos) return false;
-        port = host.substr(close + 1);
-        host = host.substr(1, close - 1);
-        if (!port.empty() && port.front() != ':') return false;
-        if (!port.empty()) port.remove_prefix(1);
-    } else if (std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
-    }
-    if (host.empty()) return false;
-    out.host = limited(host);
-    out.service = limited(port);
-    return true;
+    const imap::Session::Step step = session_.Send(command);
+    if (step.end == End::Sent) return 1;
+    if (step.end != End::Completion) return failed(step);
+    completion(status_);
+    return 0;
 }
 
 // ---- opening, login, folder, logout ----
 
 int ImapUploader::Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) {
-    referralsLeft_ = kMaxReferrals;
+    session_.RenewReferrals();
     return openFollowing(hosts, service, certificate, connectLevel);
 }
 
@@ -259,13 +200,12 @@ int ImapUploader::openFollowing(const Str& hosts, const Str& service, const Str*
         TcpClient::Disconnect();  // the server turned the connection down
         return -1;
     }
-    Referral referral;
-    if (parseReferral(status_, referral)) {
+    if (std::optional<imap::StatusReferral> referral = imap::ReferralOf(status_)) {
         TcpClient::Disconnect();  // the greeting sends the client elsewhere at once: no LOGOUT
-        if (referralsLeft_ <= 0) return refuse(kTooManyReferrals, "Too many referrals in a row");
-        --referralsLeft_;
-        const Str nextService = referral.service.empty() ? service : Str(referral.service);
-        return openFollowing(Str(referral.host), nextService, certificate, connectLevel);
+        if (!session_.TakeReferral()) return refuse(kTooManyReferrals, "Too many referrals in a row");
+        const imap::Referral& target = referral->target;
+        const Str nextService = target.port.empty() ? service : Str(target.port);
+        return openFollowing(Str(target.host), nextService, certificate, connectLevel);
     }
     startTlsAnnounced = 0;
     uidPlusAnnounced = 0;
@@ -275,7 +215,7 @@ int ImapUploader::openFollowing(const Str& hosts, const Str& service, const Str*
 }
 
 int ImapUploader::Login(const Str& newUser, const Str& newPassword) {
-    referralsLeft_ = kMaxReferrals;
+    session_.RenewReferrals();
     return loginFollowing(newUser, newPassword);
 }
 
@@ -295,16 +235,17 @@ int ImapUploader::loginFollowing(const Str& newUser, const Str& newPassword) {
     command.End();
     int result = sendPieces(command);
     if (result == 1) result = ReadReply();
-    Referral referral;
-    if (!lineRead_ || !parseReferral(status_, referral)) return result;
+    std::optional<imap::StatusReferral> referral;
+    if (lineRead_) referral = imap::ReferralOf(status_);
+    if (!referral) return result;
 
     // This server's session ends (LOGOUT), but not the message's: its attachments stay.
+    const imap::Referral target = std::move(referral->target);
     endSession();
-    if (referralsLeft_ <= 0) return refuse(kTooManyReferrals, "Too many referrals in a row");
-    --referralsLeft_;
-    const Str nextUser = referral.user.empty() ? user : Str(referral.user);
-    const Str service = referral.service.empty() ? Str(kImapService) : Str(referral.service);
-    result = openFollowing(Str(referral.host), service, nullptr, 0);
+    if (!session_.TakeReferral()) return refuse(kTooManyReferrals, "Too many referrals in a row");
+    const Str nextUser = target.user.empty() ? user : Str(target.user);
+    const Str service = target.port.empty() ? Str(kImapService) : Str(target.port);
+    result = openFollowing(Str(target.host), service, nullptr, 0);
     if (result < 0) return result;
     const Str kept = password;  // not the member itself: Login assigns it
     return loginFollowing(nextUser, kept);

@@ -20,23 +20,17 @@
 #include <string>
 #include <string_view>
 
+#include "imap/imap_session.h"
 #include "send/sender.h"
 
-namespace imap {
-class ImapCommand;
-}
-
-class ImapUploader : public Sender {
+class ImapUploader : public Sender, private imap::SessionPeer {
 public:
     static constexpr int kAppendRefused = -1;
     static constexpr int kRefusedLineBreak = -2;
     static constexpr int kTooManyReferrals = -3;
     static constexpr int kMessageTooLarge = -4;
-    // Referrals followed in a row before the uploader gives up: two servers that refer to each
-    // other would otherwise keep it connecting for ever.
-    static constexpr int kMaxReferrals = 5;
-    // Longest referral host and user name taken from a reply.
-    static constexpr std::size_t kReferralFieldMax = 255;
+    // Referrals followed in a row before the uploader gives up.
+    static constexpr int kMaxReferrals = imap::kMaxReferrals;
     // Most untagged lines taken while waiting for one completion or continuation request.
     static constexpr int kMaxUntaggedLines = 10000;
     // Largest message that can be stored: the literal size is a 32-bit count, and the whole
@@ -79,20 +73,22 @@ public:
     std::int32_t uidPlusAnnounced = 0;
 
 private:
-    struct Referral {
-        std::string user;
-        std::string host;
-        std::string service;  // the port of the URL, or "" when it names none
-    };
+    // The session's side: one line through the Sender reader within replyWaits (1 when one
+    // came, its capabilities recorded unless it is a continuation request), the status as the
+    // current response, pieces sent as they are, the whole command's echo.
+    int ReadResponse() override;
+    std::string_view Response() const override { return status_; }
+    int SendPiece(std::string_view piece) override;
+    void EchoWholeCommand(std::string_view text) override { EchoCommand(text); }
 
     // Open and Login behind the referral budget, which only the public calls renew.
     int openFollowing(const Str& hosts, const Str& service, const Str* certificate, int connectLevel);
     int loginFollowing(const Str& user, const Str& password);
-    // One line through the Sender reader within replyWaits; lineRead_ tells whether one came.
-    int readOneLine();
     void recordCapabilities(std::string_view line);
     // The tagged completion's state: APPENDUID, and whether it is this command's OK.
     int completion(std::string_view line);
+    // What a wait that ended without a line to judge gives.
+    int failed(const imap::Session::Step& step);
     // Sends a command piece by piece, each literal after its continuation request; 1 when every
     // piece went out, else the reply that ended it (0 a refusal: the command is then over).
     int sendPieces(const imap::ImapCommand& command);
@@ -102,9 +98,6 @@ private:
     // Captures what writeMessage writes, then APPENDs it; estimate sizes the first buffer.
     int append(std::uint64_t estimate, const std::function<void()>& writeMessage);
     std::uint64_t attachmentBytes() const;
-    // The referral URL of a reply line ("[REFERRAL IMAP://user;AUTH=*@host:port/]"); false when
-    // the line holds none with a host.
-    static bool parseReferral(std::string_view line, Referral& out);
     int refuse(int code, std::string text);
     // LOGOUT when connected, the connection closed, the session state reset; unlike Disconnect
     // it keeps the login, the folder and the files to attach (a referral moves them elsewhere).
@@ -112,6 +105,5 @@ private:
 
     std::unique_ptr<std::string> capture_;  // set while the writer's output is taken into memory
     bool captureOverflow_ = false;
-    bool lineRead_ = false;
-    int referralsLeft_ = kMaxReferrals;
+    imap::Session session_{*this, kMaxUntaggedLines};
 };

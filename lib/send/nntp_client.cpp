@@ -1,13 +1,9 @@
 #include "send/nntp_client.h"
 
-#include "base/echo.h"
-
 namespace {
 
-// What the echo shows of the AUTHINFO PASS line.
-constexpr std::string_view kPassEcho = "AUTHINFO PASS ****\r\n";
-// Echo level of secrets: above any verbose level, so they are never shown as they are.
-constexpr int kNeverEcho = 0x7fffffff;
+// "AUTHINFO PASS " is shown; what follows it is masked in the echo.
+constexpr std::string_view kPassCommand = "AUTHINFO PASS ";
 
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -31,10 +27,7 @@ NntpClient::NntpClient() { newsMode = 1; }
 // Said goodbye here, while ReadReply is still this class's.
 NntpClient::~NntpClient() { Disconnect(); }
 
-int NntpClient::readOneLine() {
-    bool gotLine = false;
-    return ReadOneReplyLine(gotLine);
-}
+int NntpClient::readOneLine() { return ReadOneReplyLine(); }
 
 bool NntpClient::startsWith480() const { return status_.starts_with("480"); }
 
@@ -52,8 +45,7 @@ int NntpClient::Authenticate() {
     int result = readOneLine();
     if (result <= 0) return result;
     if (status_.starts_with("381")) {
-        SendCommand("AUTHINFO PASS " + capped(password) + "\r\n", kNeverEcho);
-        if (verbose) echoText(kPassEcho);
+        SendCommand(std::string(kPassCommand) + capped(password) + "\r\n", kPassCommand.size());
         result = readOneLine();
         if (result < 0) return result;
     }

@@ -120,9 +120,8 @@ int priorityNumber(int priority) { return priority == 1 ? 2 : priority == 2 ? 4 
 
 // ---- construction, connection, replies ----
 
-Sender::Sender() : TcpClient(0, '\n') {
+Sender::Sender() {
     setUpProcessOnce();
-    timeout = 300;
     gathered_.reserve(kGatherSize + 8);
 }
 
@@ -153,57 +152,31 @@ int Sender::Open(const Str& hostList, const Str& serviceText, const Str* certifi
         pos = end + 1;
     }
     if (!IsConnected()) return result;
-    if (!firewallText.empty()) Send(firewallText.text(), static_cast<int>(firewallText.length()));
+    SendFirewallText();
     return ReadReply();
 }
 
-bool Sender::WaitForReply() {
-    if (!IsConnected()) return true;
-    for (int wait = 0; wait < replyWaits; ++wait) {
-        if (WaitReadable(1, 0) != 0) return true;  // input, or an error the reader reports
-    }
-    return false;
-}
-
-int Sender::ReadOneReplyLine(bool& gotLine) {
-    gotLine = false;
-    if (!WaitForReply()) {
+int Sender::ReadOneReplyLine() {
+    lineRead_ = false;
+    if (!WaitForReply(replyWaits)) {
         status_ = "No reply from the server";
         return -1;
     }
     status_.clear();
-    const int result = Sender::ReadReply();
-    if (status_.empty()) return result;
-    gotLine = true;
-    auto endsLine = [](const std::string& piece) { return !piece.empty() && piece.back() == '\n'; };
-    if (!endsLine(status_)) {
-        std::string first = std::move(status_);
-        for (int piece = 0; piece < kMaxLinePieces; ++piece) {
-            status_.clear();
-            if (!WaitForReply()) break;
-            Sender::ReadReply();
-            if (status_.empty() || endsLine(status_)) break;
-        }
-        status_ = std::move(first);
-    }
-    return result;
-}
-
-int Sender::ReadReply() {
     if (!IsConnected()) return -1;
-    if (!WaitForReply()) return -1;
-    char line[kStatusMax + 1];
-    const int got = ReadLine(line, kStatusMax);
-    if (got <= 0) {
-        status_.clear();
-        return got;
-    }
-    status_.assign(line, static_cast<std::size_t>(got));
-    if (verbose) echoPeerText(status_);
+    LineRule rule;
+    rule.pieceBytes = kStatusMax;
+    rule.keptBytes = kStatusMax;
+    rule.waits = replyWaits;
+    rule.echoPieces = true;
+    const int got = ReadReplyLine(status_, rule);
+    if (got <= 0) return got;
     const char c = status_[0];
     if (c < '0' || c > '9') return 0;
     return c <= '3' ? 1 : -1;
 }
+
+int Sender::ReadReply() { return ReadOneReplyLine(); }
 
 int Sender::Quit() {
     SendCommand("QUIT\r\n");
@@ -223,12 +196,7 @@ int Sender::Progress(std::int32_t percentage) {
     return 0;
 }
 
-int Sender::SendCommand(std::string_view command, int echoLevel) {
-    FlushGathered();  // content never overtakes a command, nor the other way round
-    const int result = Send(command.data(), static_cast<int>(command.size()));
-    if (verbose >= echoLevel) echoText(command);
-    return result;
-}
+void Sender::BeforeCommand() { FlushGathered(); }
 
 // ---- settings and files ----
 

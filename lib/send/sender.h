@@ -14,11 +14,11 @@
 
 #include "base/queue.h"
 #include "base/str.h"
-#include "net/tcp_client.h"
+#include "net/server_dialogue.h"
 
 class BinaryFile;
 
-class Sender : public TcpClient {
+class Sender : public ServerDialogue {
 public:
     // Longest reply line kept in the status text.
     static constexpr int kStatusMax = 1023;
@@ -35,7 +35,8 @@ public:
     // Virtual operations, in slot order behind TcpClient's.
     int Disconnect() override;  // Quit when connected, clear attachments, close
     // Connects to the first reachable host of hosts (split at ',' and ' '), sends the firewall
-    // text, reads the greeting. certificate (may be null) and connectLevel are passed on only.
+    // text unchanged, reads the greeting. certificate (may be null) and connectLevel are passed
+    // on only.
     virtual int Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel);
     virtual int SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to,
                                    const Str& subject, const char* body, std::uint32_t bodyLength,
@@ -48,7 +49,8 @@ public:
     virtual int Progress(std::int32_t percentage);  // 0; the front end's subclasses show a meter
     virtual int WriteIdentityHeaders();             // Message-ID and X-Mailer (or custom header)
     virtual int Quit();                             // "QUIT\r\n" and its reply
-    virtual int ReadReply();                        // one numbered reply line into the status
+    // One numbered reply line into the status, as ReadOneReplyLine reads it.
+    virtual int ReadReply();
 
     // One-second waits for a reply before it counts as missing; tests shorten it.
     std::int32_t replyWaits = kReplyWaits;
@@ -86,9 +88,7 @@ public:
     StrList attachments;
     StrList relatedFiles;
     StrList relatedNames;
-    std::int32_t verbose = 0;
     std::int32_t recipientLimit = 2147483647;
-    Str firewallText{""};
     std::int32_t raw = 0;
     std::int32_t uuencode = 0;
     std::int32_t mime = 1;
@@ -123,9 +123,8 @@ public:
     Str alternativeText{""};
 
 protected:
-    // Sends one command (or header line) as it is; echoed when verbose reaches echoLevel. Secrets
-    // are sent with echoLevel above any verbose level, or through SendSecret.
-    int SendCommand(std::string_view command, int echoLevel = 1);
+    // Content still gathered goes out before a command: neither overtakes the other.
+    void BeforeCommand() override;
     // Message content between the start of the header block and the final "." line: CR LF line
     // ends (for LF, CR LF and a bare CR alike) and (unless noTerminator) dot-stuffing are applied
     // here, whatever the source.
@@ -160,16 +159,13 @@ protected:
     // DateHeaderValue for a given instant (tests pin the clock with it).
     static Str DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970);
 
-    // Waits up to replyWaits seconds for input: true when some is there (or an error, or the
-    // object is not connected: the reader then answers at once); false when nothing came.
-    bool WaitForReply();
-    // One reply line within replyWaits through the Sender reader, its result. An overlong line
-    // keeps its first piece as the status; the rest is read and dropped, so that it cannot pass
-    // for the next reply. gotLine tells whether a line came at all (not a time-out, a closed
-    // peer or a read failure); after a time-out the status says "No reply from the server".
-    int ReadOneReplyLine(bool& gotLine);
-    // Most pieces of one overlong reply line that are read and dropped.
-    static constexpr int kMaxLinePieces = 64;
+    // One reply line within replyWaits into the status, echoed as it comes: 1 when it starts
+    // with '0' to '3', -1 with '4' to '9', 0 for a line that starts with no digit, else the
+    // ReadLine result (0 closed, below 0 a failure). An overlong line keeps its first
+    // kStatusMax bytes as the status; the rest is read and dropped, so that it cannot pass for
+    // the next reply. lineRead_ tells whether a line came at all; after replyWaits without one
+    // the status says "No reply from the server" and the result is -1.
+    int ReadOneReplyLine();
 
     std::string status_;
     int commandBufferSize_ = 4096;

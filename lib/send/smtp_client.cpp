@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kBodyParameter = " BODY=8BITMIME";
 constexpr std::string_view kNotifyParameter = " NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=rfc822;";
-// Echo level of secrets: above any verbose level, so they are never shown.
-constexpr int kNeverEcho = INT_MAX;
 // How much of a refused value the status shows.
 constexpr std::size_t kShownValueMax = 200;
 
@@ -196,7 +194,7 @@ int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const 
 // ---- Replies --------------------------------------------------------------------------------------
 
 int SmtpClient::readOneLine() {
-    const int result = ReadOneReplyLine(lineRead_);
+    const int result = ReadOneReplyLine();
     if (lineRead_) recordExtension(status_);
     return result;
 }
@@ -248,9 +246,7 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
     int result = Sender::Open(hosts, service, certificate, connectLevel);
     if (result < 0) return result;
     // A firewall may speak lines of its own before the server's greeting comes through.
-    for (int skipped = 0; result == 0 && lineRead_ && !firewallText.empty() && skipped < kMaxReplyLines; ++skipped) {
-        result = ReadReply();
-    }
+    result = SkipFirewallLines(result, kMaxReplyLines, [this] { return ReadReply(); });
     if (result < 0) return result;
 
     Str name = LocalHostName();
@@ -276,7 +272,7 @@ int SmtpClient::Login(const Str& user, const Str& password) {
     }
     SendCommand("AUTH LOGIN " + base64Word(user) + "\r\n");
     if (ReadReply() < 1) return -1;
-    SendCommand(base64Word(password) + "\r\n", kNeverEcho);
+    SendUnechoed(base64Word(password) + "\r\n");  // not even masked
     return ReadReply();
 }
 

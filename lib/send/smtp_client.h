@@ -41,7 +41,7 @@ public:
                     const char* body, std::uint32_t bodyLength, const Str& contentBase, const Str& cc,
                     const Str& bcc, const Str& errorsTo) override;
     // AUTH LOGIN: the reply to the password, or -1 when the user name is refused (the password
-    // is then not sent). The password line is never echoed.
+    // is then not sent). The password line is never echoed, not even masked.
     int Login(const Str& user, const Str& password) override;
     // One whole reply: continuation lines are read too, and "250" lines record extensions.
     int ReadReply() override;
@@ -103,6 +103,4 @@ private:
                                          bool repliesEnd, Pass& pass);
     int sendData();  // "DATA" and its reply
     void messageEnded();  // the reply to the end of the data was read
-
-    bool lineRead_ = false;  // the last readOneLine got a line (not a time-out or a closed peer)
 };
