@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,7 +165,24 @@ private:
     int refuse(std::string text);
     void reportError(std::string text);
 
+    // Fetching: one message's answer as it is read (imap_client_fetch.cpp). The steps that read
+    // one line of it give nothing while the answer goes on, else fetchBody's result.
+    struct FetchAnswer;
     int fetchBody(std::uint32_t id, bool byUid, std::string_view item, int inContent);
+    std::optional<int> readFetchLine(FetchAnswer& answer);
+    int fetchCompleted(const FetchAnswer& answer, const std::string& line);
+    std::optional<int> takeBody(FetchAnswer& answer, const imap::Untagged& untagged,
+                                const imap::FetchAttributes& before, std::int64_t literal);
+    std::optional<int> skipBody(FetchAnswer& answer, std::uint32_t other, std::int64_t literal);
+    std::optional<int> otherData(FetchAnswer& answer, std::string& line, bool afterLiteral);
+    // A response and the literals inside it, read whole: 1, or the failed read's result.
+    int readWhole(std::string& response);
+    // The answer broke off (closed, time-out, a failed read): reported, the connection closed
+    // (the rest may still come, out of step with the next command); the read's result.
+    int lostAnswer(int read);
+    // The completion came without the answer for the message asked for: reported, -1.
+    int answerMissing(const std::optional<std::uint32_t>& wrong, std::uint32_t expected, int status,
+                      std::string_view line);
 
     std::uint32_t tagCounter_ = 0;
     std::vector<std::uint32_t> sizes_;    // RFC822.SIZE by message number - 1
