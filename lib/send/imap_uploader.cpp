@@ -96,7 +96,7 @@ int ImapUploader::Send(const char* data, int length) {
 int ImapUploader::ReadResponse() {
     const int result = ReadOneReplyLine();
     if (!lineRead_) return result < 0 ? result : -1;  // no reply, closed, not connected, read failure
-    if (status_.front() != '+') recordCapabilities(status_);
+    if (status_.front() == '*') recordCapabilities(status_);  // a completion's are taken by completion
     return 1;
 }
 
@@ -140,6 +140,7 @@ int ImapUploader::completion(std::string_view line) {
             }
         }
     }
+    recordCapabilities(line);
     // The status word right behind the tag decides: "OK" elsewhere in the text (a NO whose
     // explanation says "OK") is no success.
     if (tagCounter < 0) return 0;
@@ -157,6 +158,7 @@ int ImapUploader::ReadReply() {
         const int got = ReadResponse();
         if (got <= 0) return got;
         tagCounter = 0;
+        if (status_.front() != '*') recordCapabilities(status_);
         return 1;
     }
     const imap::Session::Step step = session_.Await(false);

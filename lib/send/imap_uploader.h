@@ -74,8 +74,8 @@ public:
 
 private:
     // The session's side: one line through the Sender reader within replyWaits (1 when one
-    // came, its capabilities recorded unless it is a continuation request), the status as the
-    // current response, pieces sent as they are, the whole command's echo.
+    // came; the capabilities of untagged data recorded), the status as the current response,
+    // pieces sent as they are, the whole command's echo.
     int ReadResponse() override;
     std::string_view Response() const override { return status_; }
     int SendPiece(std::string_view piece) override;
