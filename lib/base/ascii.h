@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ascii {
@@ -36,8 +37,14 @@ constexpr int hexValue(char c) noexcept {
     return -1;
 }
 
-// The digits of hexadecimal output, in upper case (as quoted-printable and URLs want them).
+// The digits of hexadecimal output, in upper case (as quoted-printable, xtext and URLs want them).
 inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Appends the byte as two of those digits.
+inline void appendHexByte(std::string& out, unsigned char byte) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0f];
+}
 
 constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
     if (text.size() < prefix.size()) return false;

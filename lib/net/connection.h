@@ -23,8 +23,7 @@ public:
     static constexpr std::uint32_t kProtocolIcmp = 0x100;     // protocol number 1
     static constexpr std::uint32_t kProtocol2 = 0x200;        // protocol number 2 (when 0x100 is clear)
 
-    // Larger than the classic 1,024 bytes so that bulk reads cost fewer receive calls; no result
-    // depends on the size.
+    // Large, so that bulk reads cost few receive calls; no result depends on the size.
     static constexpr int kReceiveBufferSize = 16 * 1024;
 
     Connection(std::uint32_t flags, char terminator);

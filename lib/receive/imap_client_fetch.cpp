@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "receive/body_structure.h"
 #include "receive/imap_client.h"
 #include "receive/imap_response.h"
@@ -16,11 +17,8 @@ namespace {
 // Longest section text accepted ("1.2.3.MIME").
 constexpr std::size_t kMaxSectionLength = 64;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
+using ascii::equalNoCase;
+using ascii::upper;
 
 bool isFetch(const imap::Untagged& u) { return u.number && equalNoCase(u.word, "FETCH"); }
 
@@ -30,9 +28,7 @@ bool announcesBody(std::string_view line) {
     std::string_view head = imap::BeforeLiteral(line);
     while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
     if (head.empty() || (head.back() != ']' && head.back() != '>')) return false;
-    std::string upperHead(head);
-    for (char& c : upperHead) c = upper(c);
-    return upperHead.find("BODY[") != std::string::npos;
+    return ascii::findNoCase(head, "BODY[").has_value();
 }
 
 // A section of the user's: part numbers, dots and the section words (TEXT, HEADER, MIME).

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <optional>
 
+#include "base/ascii.h"
 #include "base/echo.h"
 #include "platform/binary_file.h"
 #include "send/imap_string.h"
@@ -18,24 +20,17 @@ constexpr std::size_t kInitialCaptureMax = 64u * 1024 * 1024;
 constexpr std::string_view kImapService = "143";
 
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Response codes of the replies read here.
+constexpr std::string_view kCapabilityCode = "[CAPABILITY ";
+constexpr std::string_view kAppendUidCode = "[APPENDUID";
+constexpr std::string_view kReferralCode = "[REFERRAL ";
+constexpr std::string_view kImapScheme = "IMAP://";
 
-// Where word starts in text, without regard to case; npos when it does not occur.
-std::size_t findNoCase(std::string_view text, std::string_view word) {
-    if (word.size() > text.size()) return std::string_view::npos;
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (std::equal(word.begin(), word.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                       [](char a, char b) { return upper(a) == upper(b); })) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// A received line may still end in its line end: that separates words too.
+using ascii::isBlankOrLineEnd;
 
 std::string_view skipBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlankOrLineEnd(text.front())) text.remove_prefix(1);
     return text;
 }
 
@@ -45,8 +40,8 @@ bool holdsWord(std::string_view words, std::string_view word) {
         words = skipBlanks(words);
         if (words.empty() || words.front() == ']') return false;
         std::size_t end = 0;
-        while (end < words.size() && !isBlank(words[end]) && words[end] != ']') ++end;
-        if (end == word.size() && findNoCase(words.substr(0, end), word) == 0) return true;
+        while (end < words.size() && !isBlankOrLineEnd(words[end]) && words[end] != ']') ++end;
+        if (ascii::equalNoCase(words.substr(0, end), word)) return true;
         words.remove_prefix(end);
     }
 }
@@ -107,11 +102,12 @@ int ImapUploader::readOneLine() {
 // The CAPABILITY response, or a [CAPABILITY ...] response code in any line: Dovecot, for one,
 // announces UIDPLUS only after login, in the code of LOGIN's OK.
 void ImapUploader::recordCapabilities(std::string_view line) {
+    constexpr std::string_view kUntagged = "* CAPABILITY ";
     std::string_view list;
-    if (line.starts_with("* ") && findNoCase(line.substr(2), "CAPABILITY ") == 0) {
-        list = line.substr(2 + 11);
-    } else if (std::size_t code = findNoCase(line, "[CAPABILITY "); code != std::string_view::npos) {
-        list = line.substr(code + 12);
+    if (ascii::startsWithNoCase(line, kUntagged)) {
+        list = line.substr(kUntagged.size());
+    } else if (const std::optional<std::size_t> code = ascii::findNoCase(line, kCapabilityCode)) {
+        list = line.substr(*code + kCapabilityCode.size());
     } else {
         return;
     }
@@ -126,12 +122,12 @@ int ImapUploader::completion(std::string_view line) {
     uid = 0;
     uidValidity = 0;
     if (uidPlusAnnounced) {
-        if (std::size_t code = findNoCase(line, "[APPENDUID"); code != std::string_view::npos) {
-            std::string_view numbers = line.substr(code + 10);
+        if (const std::optional<std::size_t> code = ascii::findNoCase(line, kAppendUidCode)) {
+            std::string_view numbers = line.substr(*code + kAppendUidCode.size());
             std::uint32_t validity = 0, stored = 0;
-            if (!numbers.empty() && isBlank(numbers.front())) {
+            if (!numbers.empty() && isBlankOrLineEnd(numbers.front())) {
                 numbers = skipBlanks(numbers);
-                if (takeNumber(numbers, validity) && !numbers.empty() && isBlank(numbers.front())) {
+                if (takeNumber(numbers, validity) && !numbers.empty() && isBlankOrLineEnd(numbers.front())) {
                     numbers = skipBlanks(numbers);
                     if (takeNumber(numbers, stored)) {
                         uidValidity = validity;
@@ -147,8 +143,7 @@ int ImapUploader::completion(std::string_view line) {
     if (!tagged || tagCounter < 0 || tag != static_cast<std::uint32_t>(tagCounter)) return 0;
     if (rest.empty() || rest.front() != ' ') return 0;
     rest.remove_prefix(1);
-    const bool ok = rest.size() >= 2 && upper(rest[0]) == 'O' && upper(rest[1]) == 'K' &&
-                    (rest.size() == 2 || isBlank(rest[2]));
+    const bool ok = ascii::startsWithNoCase(rest, "OK") && (rest.size() == 2 || isBlankOrLineEnd(rest[2]));
     return ok ? 1 : 0;
 }
 
@@ -197,17 +192,17 @@ int ImapUploader::sendPieces(const imap::ImapCommand& command) {
 // ---- referrals ----
 
 bool ImapUploader::parseReferral(std::string_view line, Referral& out) {
-    std::size_t at = findNoCase(line, "[REFERRAL ");
-    if (at == std::string_view::npos) return false;
-    std::string_view url = skipBlanks(line.substr(at + 10));
-    if (findNoCase(url, "IMAP://") != 0) return false;
-    url.remove_prefix(7);
+    const std::optional<std::size_t> at = ascii::findNoCase(line, kReferralCode);
+    if (!at) return false;
+    std::string_view url = skipBlanks(line.substr(*at + kReferralCode.size()));
+    if (!ascii::startsWithNoCase(url, kImapScheme)) return false;
+    url.remove_prefix(kImapScheme.size());
     // The authority ends at the path, a blank or the end of the response code; a ']' inside an
     // IPv6 address in brackets does not end it.
     std::size_t end = 0;
     for (bool inBrackets = false; end < url.size(); ++end) {
         const char c = url[end];
-        if (c == '/' || isBlank(c) || (c == ']' && !inBrackets)) break;
+        if (c == '/' || isBlankOrLineEnd(c) || (c == ']' && !inBrackets)) break;
         if (c == '[') inBrackets = true;
         if (c == ']') inBrackets = false;
     }

@@ -42,6 +42,9 @@ TEST(Ascii, HexValues) {
     };
     for (const Case& c : cases) EXPECT_EQ(ascii::hexValue(c.c), c.value) << static_cast<int>(c.c);
     for (int v = 0; v < 16; ++v) EXPECT_EQ(ascii::hexValue(ascii::kHexDigits[static_cast<std::size_t>(v)]), v);
+    std::string out = "=";
+    for (unsigned char byte : {0x00, 0x0a, 0x3d, 0xa0, 0xff}) ascii::appendHexByte(out, byte);
+    EXPECT_EQ(out, "=000A3DA0FF");
 }
 
 TEST(Ascii, ComparisonWithoutCase) {
