@@ -31,8 +31,6 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Virtual operations, in their fixed slot order (the destructor comes first).
-
     // >0 ready, 0 time-out (or not connected), <0 error. 1 at once when a whole line is buffered.
     virtual int WaitReadable(int seconds, int microseconds);
     // Buffered bytes first, then at most one receive; never more than size bytes. Bytes already

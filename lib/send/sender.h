@@ -34,7 +34,6 @@ public:
     Sender();
     ~Sender() override;
 
-    // Virtual operations, in slot order behind TcpClient's.
     int Disconnect() override;  // Quit when connected, clear attachments, close
     // Connects to the first reachable host of hosts (split at ',' and ' '), sends the firewall
     // text, reads the greeting. certificate (may be null) and connectLevel are passed on only.
