@@ -138,8 +138,8 @@ int runProgram(std::span<const char* const> args) {
     RunSettings& s = settings();
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i] ? args[i] : "";
-        if (arg.starts_with("-meter:"))
-            s.meterFile = unquote(Str(arg.substr(7)));
+        if (std::optional<Str> meterFile = meterFileOption(arg))
+            s.meterFile = *meterFile;
         else if (arg == "-free")
             detachConsole();
     }
