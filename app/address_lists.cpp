@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -59,9 +60,7 @@ void readAliasFile(const Str& fileName) {
         std::size_t colon = l.find(':');
         if (colon == 0 || colon == std::string_view::npos || colon > kAliasFieldMax) continue;
         std::size_t v = colon + 1;
-        while (v < l.size() && (l[v] == ' ' || l[v] == '\t' || l[v] == '\r' || l[v] == '\n' ||
-                                l[v] == '\v' || l[v] == '\f'))
-            ++v;
+        while (v < l.size() && ascii::isSpace(l[v])) ++v;
         std::size_t end = l.find_first_of("#\t\r\n", v);
         std::string_view value = l.substr(v, (end == std::string_view::npos ? l.size() : end) - v);
         if (value.empty()) continue;

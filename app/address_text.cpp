@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "run_settings.h"
 
 namespace {
@@ -13,8 +14,6 @@ std::string_view trimRightBlanks(std::string_view v) {
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return v;
 }
-
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 
 Str bareAddress(const Str& text) {
@@ -35,7 +34,7 @@ Str domainPart(const Str& text) {
     if (at == std::string_view::npos) return Str("");
     std::string_view rest = b.substr(at + 1);
     std::size_t end = 0;
-    while (end < rest.size() && end < kPieceMax && !isWhite(rest[end])) ++end;
+    while (end < rest.size() && end < kPieceMax && !ascii::isSpace(rest[end])) ++end;
     return Str(rest.substr(0, end));
 }
 
@@ -61,7 +60,7 @@ int isValidAddress(const Str& text) {
     // The domain is read up to white space, as far as 1,023 characters.
     std::string_view rest = t.substr(at + 1);
     std::size_t end = 0;
-    while (end < rest.size() && !isWhite(rest[end])) ++end;
+    while (end < rest.size() && !ascii::isSpace(rest[end])) ++end;
     std::string_view domain = rest.substr(0, std::min(end, kPieceMax));
     if (domain.empty()) return 0;
     if (local.find_first_of(" ,") != std::string_view::npos) return 0;
@@ -70,7 +69,6 @@ int isValidAddress(const Str& text) {
 }
 
 Str urlEncode(const Str& text, bool encodeAll) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.length() * 3);
     for (char c : text.view()) {
@@ -79,8 +77,7 @@ Str urlEncode(const Str& text, bool encodeAll) {
             out.push_back('+');
         } else if (encodeAll || std::string_view("\"%&'+<>").find(c) != std::string_view::npos) {
             out.push_back('%');
-            out.push_back(kHex[u >> 4]);
-            out.push_back(kHex[u & 15]);
+            ascii::appendHexByte(out, u);
         } else {
             out.push_back(c);
         }

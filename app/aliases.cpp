@@ -1,22 +1,14 @@
 #include "aliases.h"
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
 #include "address_lists.h"
 #include "address_text.h"
+#include "base/ascii.h"
 #include "run_settings.h"
 
 namespace {
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string_view trimRight(std::string_view v, char c) {
     while (!v.empty() && v.back() == c) v.remove_suffix(1);
     return v;
@@ -35,11 +27,11 @@ Str lookupAlias(const Str& entry, int& found) {
     while (names.Next(aliasName) && values.Next(aliasValue)) {
         Str n = displayName(aliasName);
         Str a = bareAddress(aliasName);
-        if (!equalIgnoringCase(a.view(), address.view())) continue;
+        if (!ascii::equalNoCase(a.view(), address.view())) continue;
         if (n.empty()) {
             result = aliasValue;
             found = 1;
-        } else if (equalIgnoringCase(n.view(), name.view())) {
+        } else if (ascii::equalNoCase(n.view(), name.view())) {
             result = aliasValue;
             found = 1;
             break;

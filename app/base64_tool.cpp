@@ -1,6 +1,5 @@
-// Base64 utility actions. The classic tool read 1,024-byte blocks (and fed the decoder one byte at a
-// time); block sizes are not observable, so this reads 64 KiB blocks and feeds them whole: the
-// output bytes are the same. Memory: one input block, the codec's output block and the sink's
+// Base64 utility actions. Input is read in 64 KiB blocks and each is fed to the codec whole: the
+// codecs keep their state across blocks, so the block size changes no output byte. Memory: one input block, the codec's output block and the sink's
 // buffer, whatever the input size.
 #include "base64_tool.h"
 

@@ -1,7 +1,7 @@
 #include "batch_sender.h"
 
-#include <cctype>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "address_text.h"
 #include "aliases.h"
 #include "mx_step.h"
+#include "base/ascii.h"
 #include "output.h"
 #include "platform/text_file.h"
 #include "protocol_objects.h"
@@ -28,17 +29,15 @@ struct Item {
     int lineNumber = 0;  // the line that ended the item
 };
 
-bool startsWithWord(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(keyword[i])))
-            return false;
-    return true;
-}
+// The keywords of the item format compare without regard to case.
+constexpr auto startsWithWord = ascii::startsWithNoCase;
 
-std::string_view afterKeyword(std::string_view line, std::size_t keywordLength) {
-    std::string_view rest = line.substr(keywordLength);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+// The rest of a line that begins with the keyword, without the blanks behind the keyword;
+// nothing when the line begins otherwise.
+std::optional<std::string_view> afterKeyword(std::string_view line, std::string_view keyword) {
+    if (!startsWithWord(line, keyword)) return std::nullopt;
+    std::string_view rest = line.substr(keyword.size());
+    while (!rest.empty() && ascii::isBlank(rest.front())) rest.remove_prefix(1);
     return rest;
 }
 
@@ -51,10 +50,6 @@ void appendList(Str& list, const Str& more) {
     if (more.empty()) return;
     if (!list.empty()) list += ",";
     list += more;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithWord(a, b);
 }
 
 // The lines of a text, each with its CR LF or LF removed; TAB continuation lines joined to the
@@ -92,10 +87,16 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
                        bool filesAllowed) {
     const RunSettings& s = settings();
     int found = 0;
-    auto value = [&](std::size_t n) { return Str(trimRight(afterKeyword(line, n))); };
-    if (startsWithWord(line, "File Item:")) {
+    std::string_view rest;  // of the line, behind the keyword that matched
+    auto is = [&](std::string_view keyword) {
+        const std::optional<std::string_view> after = afterKeyword(line, keyword);
+        if (after) rest = *after;
+        return after.has_value();
+    };
+    auto value = [&] { return Str(trimRight(rest)); };
+    if (is("File Item:")) {
         if (!filesAllowed) return true;
-        Str path(trimRight(afterKeyword(line, 10).substr(0, kFileValueMax)));
+        Str path(trimRight(rest.substr(0, kFileValueMax)));
         if (!fileExists(path)) {
             errLine("WARNING: attachment '" + path.str() + " does not exist! (" + std::to_string(errno) + ")");
         } else if (sender) {
@@ -103,9 +104,8 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
         }
         return true;
     }
-    if (startsWithWord(line, "File Object:")) {
+    if (is("File Object:")) {
         if (!filesAllowed) return true;
-        std::string_view rest = afterKeyword(line, 12);
         std::size_t bar = rest.find('|');
         Str path(trimRight(rest.substr(0, std::min(bar, rest.size())).substr(0, kFileValueMax)));
         Str name(bar == std::string_view::npos ? std::string_view()
@@ -118,31 +118,31 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
         return true;
     }
     if (!headerPart) return false;
-    if (startsWithWord(line, "To:")) {
-        appendList(item.to, expandAliases(value(3), found));
-    } else if (startsWithWord(line, "Newsgroups:")) {
-        appendList(item.to, expandAliases(value(11), found));
-    } else if (startsWithWord(line, "Cc:")) {
-        if (s.relayHost.empty()) appendList(item.cc, expandAliases(value(3), found));
-    } else if (startsWithWord(line, "Bcc:")) {
-        if (s.relayHost.empty()) appendList(item.bcc, expandAliases(value(4), found));
-    } else if (startsWithWord(line, "Tolist:")) {
-        if (filesAllowed) appendList(item.to, readListFile(Str(afterKeyword(line, 7)), s.hashLines));
-    } else if (startsWithWord(line, "Cclist:")) {
-        if (filesAllowed) appendList(item.cc, readListFile(Str(afterKeyword(line, 7)), s.hashLines));
-    } else if (startsWithWord(line, "Bcclist:")) {
-        if (filesAllowed) appendList(item.bcc, readListFile(Str(afterKeyword(line, 8)), s.hashLines));
-    } else if (startsWithWord(line, "From:")) {
-        item.from = value(5);
-    } else if (startsWithWord(line, "Reply-To:")) {
-        item.replyTo = value(9);
-    } else if (startsWithWord(line, "Subject:")) {
-        item.subject = value(8);
+    if (is("To:")) {
+        appendList(item.to, expandAliases(value(), found));
+    } else if (is("Newsgroups:")) {
+        appendList(item.to, expandAliases(value(), found));
+    } else if (is("Cc:")) {
+        if (s.relayHost.empty()) appendList(item.cc, expandAliases(value(), found));
+    } else if (is("Bcc:")) {
+        if (s.relayHost.empty()) appendList(item.bcc, expandAliases(value(), found));
+    } else if (is("Tolist:")) {
+        if (filesAllowed) appendList(item.to, readListFile(Str(rest), s.hashLines));
+    } else if (is("Cclist:")) {
+        if (filesAllowed) appendList(item.cc, readListFile(Str(rest), s.hashLines));
+    } else if (is("Bcclist:")) {
+        if (filesAllowed) appendList(item.bcc, readListFile(Str(rest), s.hashLines));
+    } else if (is("From:")) {
+        item.from = value();
+    } else if (is("Reply-To:")) {
+        item.replyTo = value();
+    } else if (is("Subject:")) {
+        item.subject = value();
         if (item.subject.empty()) item.subject = "[no subject]";
-    } else if (startsWithWord(line, "Importance:")) {
-        item.importance = Str(afterKeyword(line, 11));
-    } else if (startsWithWord(line, "Organization:")) {
-        item.organization = Str(afterKeyword(line, 13));
+    } else if (is("Importance:")) {
+        item.importance = Str(rest);
+    } else if (is("Organization:")) {
+        item.organization = Str(rest);
     } else {
         return false;
     }
@@ -151,9 +151,9 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
 
 int priorityOf(const Str& importance) {
     std::string_view v = importance.view();
-    if (equalsIgnoringCase(v, "High")) return 1;
-    if (equalsIgnoringCase(v, "Low")) return 2;
-    if (equalsIgnoringCase(v, "Normal")) return 3;
+    if (ascii::equalNoCase(v, "High")) return 1;
+    if (ascii::equalNoCase(v, "Low")) return 2;
+    if (ascii::equalNoCase(v, "Normal")) return 3;
     return 0;
 }
 

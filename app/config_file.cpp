@@ -1,9 +1,12 @@
 #include "config_file.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "base/ascii.h"
+#include "base/number.h"
 #include "interface_strings.h"
 #include "platform/text_file.h"
 #include "run_settings.h"
@@ -31,13 +34,6 @@ std::int32_t clamp32(std::int64_t v) {
 
 // Text values lose a surrounding pair of double quotes and trailing blanks.
 Str text(std::string_view value) { return unquote(Str(value), '"', false); }
-
-// Whether the value begins with a number (an optional sign and a digit), as %d would accept it.
-bool holdsNumber(std::string_view value) {
-    std::size_t i = 0;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) ++i;
-    return i < value.size() && value[i] >= '0' && value[i] <= '9';
-}
 
 template <Str RunSettings::*Field>
 void setText(RunSettings& s, std::string_view v) {
@@ -225,7 +221,8 @@ constexpr Keyword kGeneralKeywords[] = {
     {"NOMDN", setFlag<&RunSettings::mdn, 0>},
     {"QP",
      [](RunSettings& s, std::string_view v) {
-         if (holdsNumber(v)) s.qpLevel = atoiValue(v);
+         // A value that is no number leaves the level as it was.
+         if (const std::optional<std::int64_t> level = takeLeadingNumber(v)) s.qpLevel = clamp32(*level);
      }},
     {"NOQP", setFlag<&RunSettings::qpLevel, 0>},
     {"DSN", setFlag<&RunSettings::dsn, 1>},
@@ -283,34 +280,21 @@ constexpr Keyword kGeneralKeywords[] = {
 bool applyFirstMatch(std::span<const Keyword> group, std::string_view line, RunSettings& s) {
     for (const Keyword& k : group) {
         std::string_view compared = k.compared ? k.name.substr(0, k.compared) : k.name;
-        if (!startsWithKeyword(line, compared)) continue;
+        if (!ascii::startsWithNoCase(line, compared)) continue;
         k.apply(s, configValue(line, k.valueMax));
         return true;
     }
     return false;
 }
 
-constexpr bool isWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
-
-bool startsWithKeyword(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i)
-        if (asciiUpper(line[i]) != asciiUpper(keyword[i])) return false;
-    return true;
-}
 
 std::string_view configValue(std::string_view line, std::size_t maxLen) {
     line = line.substr(0, line.find('\0'));  // a NUL ends the line, as it always did for C readers
     std::size_t i = 0;
-    while (i < line.size() && isWhite(line[i])) ++i;
-    while (i < line.size() && !isWhite(line[i])) ++i;
-    while (i < line.size() && isWhite(line[i])) ++i;
+    while (i < line.size() && ascii::isSpace(line[i])) ++i;
+    while (i < line.size() && !ascii::isSpace(line[i])) ++i;
+    while (i < line.size() && ascii::isSpace(line[i])) ++i;
     std::string_view value = line.substr(i);
     value = value.substr(0, value.find_first_of("\r\n"));
     return value.substr(0, maxLen);

@@ -30,10 +30,6 @@ void readStartupKeywords(const Str& path = kConfigFileName);
 // loadInterfaceString; returns at once when configFile is off.
 void readConfigFile(const Str& path = kConfigFileName);
 
-// Whether the line begins with the keyword, compared without regard to case over the keyword's
-// length (so HOSTNAME begins with HOST).
-bool startsWithKeyword(std::string_view line, std::string_view keyword);
-
 // A keyword line's value: the text after the line's first white-space-delimited word and the
 // white space behind it, up to the first CR, LF or NUL, at most maxLen characters. Empty when
 // the line holds nothing more. A view into line.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ascii.h"
 #include "config_file.h"
 
 namespace {
@@ -91,10 +92,6 @@ std::array<Str, kUiStringCount>& texts() {
     return current;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithKeyword(a, b);
-}
-
 }  // namespace
 
 const Str& uiString(UiString key) { return texts()[index(key)]; }
@@ -102,7 +99,7 @@ const Str& uiString(UiString key) { return texts()[index(key)]; }
 const Str& interfaceString(std::string_view keyName) {
     static const Str kNone{""};
     for (const Label& label : kLabels)
-        if (equalsIgnoringCase(keyName, label.key)) return uiString(label.id);
+        if (ascii::equalNoCase(keyName, label.key)) return uiString(label.id);
     return kNone;
 }
 
@@ -110,7 +107,7 @@ std::string_view uiStringKey(UiString key) { return kLabels[index(key)].key; }
 
 int loadInterfaceString(std::string_view line) {
     for (UiString id : kMatchOrder) {
-        if (!startsWithKeyword(line, kLabels[index(id)].key)) continue;
+        if (!ascii::startsWithNoCase(line, kLabels[index(id)].key)) continue;
         texts()[index(id)] = Str(configValue(line, kUiStringMax));
         return 1;
     }

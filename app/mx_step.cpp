@@ -1,11 +1,11 @@
 #include "mx_step.h"
 
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "address_text.h"
+#include "base/ascii.h"
 #include "net/dns_resolver.h"
 #include "output.h"
 #include "platform/name_servers.h"
@@ -20,18 +20,10 @@ std::string num(long long value) { return std::to_string(value); }
 bool isDottedDomain(const Str& domain) {
     int dots = 0;
     for (char c : domain.view()) {
-        if (std::isalpha(static_cast<unsigned char>(c))) return false;
+        if (ascii::isLetter(c)) return false;
         if (c == '.') ++dots;
     }
     return dots > 2;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // The name servers one look-up has asked, so that a domain that keeps naming the same one
@@ -42,7 +34,7 @@ public:
     bool contains(const Str& host) const {
         std::string k = key(host);
         for (const std::string& h : hosts_)
-            if (equalsIgnoringCase(h, k)) return true;
+            if (ascii::equalNoCase(h, k)) return true;
         return false;
     }
 
@@ -67,7 +59,7 @@ void prepareNameServers(RunSettings& s) {
     if (!s.mxMode && !s.probe) return;
     Str second;
     FindNameServers(s.nameServer, second);
-    if (equalsIgnoringCase(s.smtpHost.view(), "localhost")) s.smtpHost = s.dnsHost = s.nameServer;
+    if (ascii::equalNoCase(s.smtpHost.view(), "localhost")) s.smtpHost = s.dnsHost = s.nameServer;
 }
 
 int findMailExchanger(RunSettings& s, const Str& dnsService) {

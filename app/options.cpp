@@ -257,6 +257,12 @@ void setUrlHook(UrlHook hook) { urlHook = hook; }
 
 bool applyOption(std::string_view arg) { return applyIf(arg, false); }
 
+std::optional<Str> meterFileOption(std::string_view arg) {
+    constexpr std::string_view kMeter = "-meter:";
+    if (!arg.starts_with(kMeter)) return std::nullopt;
+    return unquote(Str(arg.substr(kMeter.size())));
+}
+
 void firstPass(std::span<const char* const> args) {
     RunSettings& s = settings();
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -266,8 +272,8 @@ void firstPass(std::span<const char* const> args) {
             applyIf(arg, true);
         else if (arg == "-config")
             s.configFile = 1;
-        else if (arg.starts_with("-meter:"))
-            s.meterFile = unquote(Str(arg.substr(7)));
+        else if (std::optional<Str> meterFile = meterFileOption(arg))
+            s.meterFile = *meterFile;
         else if (arg == "-free")
             detachConsole();
     }

@@ -1,6 +1,7 @@
 // The command-line options: one table of option words and their actions over RunSettings.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -9,6 +10,9 @@
 // The entry's first pass: "-host:", "-firewall:", "-port:", "-config", "-meter:", "-free" and
 // "-imap", taken before the start-up keywords so that later sources can override them.
 void firstPass(std::span<const char* const> args);
+
+// The file of a "-meter:" argument (unquoted); nothing for any other argument.
+std::optional<Str> meterFileOption(std::string_view arg);
 
 // Applies every argument after the program name, in order. Unknown arguments are ignored.
 void parseOptions(std::span<const char* const> args);

@@ -85,7 +85,9 @@ int mailRun() {
     return receiveDriver();
 }
 
-// Steps 4 to 15 of a cycle: everything between the first pass and the end-of-cycle clean-up.
+// What a cycle does between the first pass over the options and its clean-up: the settings
+// (start-up keywords, options, CGI options, configuration file), the set-up around the mail run
+// (name servers, dial-up, log file), the utilities and the mail run itself.
 int cycleWork(std::span<const char* const> args) {
     RunSettings& s = settings();
     readStartupKeywords();
@@ -136,8 +138,8 @@ int runProgram(std::span<const char* const> args) {
     RunSettings& s = settings();
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i] ? args[i] : "";
-        if (arg.starts_with("-meter:"))
-            s.meterFile = unquote(Str(arg.substr(7)));
+        if (std::optional<Str> meterFile = meterFileOption(arg))
+            s.meterFile = *meterFile;
         else if (arg == "-free")
             detachConsole();
     }

@@ -1,7 +1,10 @@
 #include "run_settings.h"
 
-#include <climits>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+
+#include "base/number.h"
 
 RunSettings& settings() {
     static RunSettings record;
@@ -48,17 +51,5 @@ Str unquote(const Str& text, char quote, bool escapes) {
 }
 
 std::int32_t atoiValue(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(leadingNumber(text), INT32_MIN, INT32_MAX));
 }

@@ -187,8 +187,8 @@ void resetSettings();
 // trailing blanks; with escapes, a backslash takes the next character (\r, \n, \t translated).
 Str unquote(const Str& text, char quote = '"', bool escapes = false);
 
-// A number as the C library's atoi reads it: leading white space, a sign, digits up to the first
-// other character; no digits give 0. Values beyond 32 bits are clamped instead of overflowing.
+// The number of an option or keyword value: leadingNumber (base/number.h), as atoi reads it,
+// clamped to the 32 bits of the settings.
 std::int32_t atoiValue(std::string_view text);
 
 // What "-mail" and the MAIL keyword put into user and password: any non-empty text will do.

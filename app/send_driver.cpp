@@ -16,6 +16,7 @@
 #include "mx_step.h"
 #include "output.h"
 #include "platform/binary_file.h"
+#include "platform/file_closer.h"
 #include "platform/process.h"
 #include "platform/text_file.h"
 #include "protocol_objects.h"
@@ -100,14 +101,12 @@ int gatherBody(RunSettings& s) {
         // A file that says it is too large is refused before a byte of it is read.
         const std::optional<std::uint64_t> size = fileSize(s.messageFile);
         if (size && (text.size() > limit || *size > limit - text.size())) return bodyTooLarge(s.messageFile.str());
-        std::FILE* f = std::fopen(s.messageFile.text(), "rb");
-        if (!f) {
+        const OwnedFile file(std::fopen(s.messageFile.text(), "rb"));
+        if (!file) {
             errLine("Missing data file: " + s.messageFile.str());
             return 1;
         }
-        const bool complete = appendFileWithin(f, text, limit);
-        std::fclose(f);
-        if (!complete) return bodyTooLarge(s.messageFile.str());
+        if (!appendFileWithin(file.get(), text, limit)) return bodyTooLarge(s.messageFile.str());
         s.messageText = Str(text);
     }
     return 0;

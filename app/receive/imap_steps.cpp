@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "output.h"
 #include "platform/fd_stream.h"
 #include "receive/imap_client.h"
@@ -14,15 +15,6 @@
 namespace {
 
 std::string num(long long value) { return std::to_string(value); }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // The retrieveMode of a whole-message fetch: the header only with "-br" (unless relaying).
 std::int32_t fetchMode(const RunSettings& s) { return s.brief && s.relayHost.empty() ? 1 : 0; }
@@ -200,7 +192,7 @@ int fetchByUid(ReceiveRun& run, int n, std::uint32_t uid, std::optional<MessageH
         const int headers = imap.RetrieveByUid(uid);
         if (headers < 1) return headers;
         partHeaders = readHeaders(run, n);
-        if (equalNoCase(s.encoding.view(), "base64") || equalNoCase(s.encoding.view(), "8bit"))
+        if (ascii::equalNoCase(s.encoding.view(), "base64") || ascii::equalNoCase(s.encoding.view(), "8bit"))
             setBinaryMode(STDOUT_FILENO);
     }
     imap.retrieveMode = fetchMode(s);

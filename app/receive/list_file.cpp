@@ -1,7 +1,8 @@
 #include "receive/list_file.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "platform/file_closer.h"
 
 std::vector<std::string_view> listFileEntries(std::string_view list) {
     std::vector<std::string_view> entries;
@@ -22,10 +23,7 @@ std::vector<std::string_view> listFileEntries(std::string_view list) {
 }
 
 bool writeListFile(const Str& list, const Str& fileName) {
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(fileName.text(), "w"));
+    OwnedFile file(std::fopen(fileName.text(), "w"));
     if (!file) return false;
     bool ok = true;
     for (std::string_view entry : listFileEntries(list.view())) {

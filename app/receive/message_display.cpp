@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/echo.h"
 #include "interface_strings.h"
 #include "output.h"
@@ -25,15 +26,9 @@ std::string shown(const Str& value) { return printablePeerText(value.view(), fal
 
 void labelLine(UiString key, const Str& value) { outLine(label(key) + ": " + shown(value)); }
 
-bool startsWithText(const Str& type) {
-    std::string_view t = type.view();
-    return t.size() >= 4 && (t[0] | 0x20) == 't' && (t[1] | 0x20) == 'e' && (t[2] | 0x20) == 'x' &&
-           (t[3] | 0x20) == 't';
-}
-
 // Parts that are text by their type are saved as text files.
 bool partIsText(const RunSettings& s, const Str& type) {
-    return s.textAttachments || startsWithText(type) || type == "message/rfc822";
+    return s.textAttachments || ascii::startsWithNoCase(type.view(), "text") || type == "message/rfc822";
 }
 
 std::string_view bodyOf(const Mailbox& box) { return {box.BodyText(), box.BodyLength()}; }

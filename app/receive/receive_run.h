@@ -4,21 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <unordered_map>
 
 #include "base/str.h"
+#include "platform/file_closer.h"
 #include "receive/save_attachment.h"
 
 class ImapClient;
 class Mailbox;
 struct RunSettings;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 struct ReceiveRun {
     ReceiveRun(RunSettings& settings, Mailbox& mailbox, const Str& mailboxHost, const Str& mailboxPort)

@@ -1,8 +1,9 @@
 #include "base/str.h"
 
-#include <cctype>
 #include <stdexcept>
 #include <vector>
+
+#include "base/ascii.h"
 
 namespace {
 std::string_view viewOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
@@ -142,7 +143,7 @@ Str& Str::toLower() {
     if (!rep_) return *this;
     if (rep_->refs > 1) adopt(makeRep(view()));
     for (std::size_t i = 0; i < rep_->length; ++i)
-        rep_->chars[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(rep_->chars[i])));
+        rep_->chars[i] = ascii::lower(rep_->chars[i]);
     return *this;
 }
 
@@ -188,7 +189,7 @@ std::istream& operator>>(std::istream& in, Str& s) {
             in.setstate(std::ios::eofbit);
             break;
         }
-        if (std::isspace(c)) break;
+        if (ascii::isSpace(static_cast<char>(c))) break;
         word.push_back(static_cast<char>(c));
     }
     if (word.empty()) {

@@ -1,8 +1,9 @@
 #include "base/wildcard.h"
 
-#include <cctype>
 #include <string_view>
 #include <vector>
+
+#include "base/ascii.h"
 
 namespace {
 
@@ -11,8 +12,8 @@ struct PatternChar {
     bool literal;  // escaped by a backslash, or a special character in plain mode
 };
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+using ascii::isDigit;
+using ascii::isLetter;
 
 class Matcher {
 public:
@@ -22,9 +23,7 @@ public:
     bool run() const { return match(0, 0); }
 
 private:
-    char fold(char c) const {
-        return ignoreCase_ ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    }
+    char fold(char c) const { return ignoreCase_ ? ascii::upper(c) : c; }
 
     // The pattern character at p and the position behind it.
     PatternChar at(std::size_t p, std::size_t& next) const {
@@ -102,12 +101,5 @@ int matchWildcard(const char* text, const char* pattern, bool ignoreCase, bool p
 
 std::optional<std::size_t> containsText(std::string_view text, std::string_view sought) {
     if (text.empty()) return std::nullopt;
-    if (sought.empty()) return 0;
-    auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-    for (std::size_t i = 0; i + sought.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < sought.size() && lower(text[i + k]) == lower(sought[k])) ++k;
-        if (k == sought.size()) return i;
-    }
-    return std::nullopt;
+    return ascii::findNoCase(text, sought);
 }

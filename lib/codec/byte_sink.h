@@ -18,8 +18,7 @@ public:
     virtual void Flush() {}
 };
 
-// The memory stream of the codecs. The classic uuencoder and uudecoder had fixed-size memory streams
-// that dropped output beyond their size; these GROW instead, so
+// The memory stream of the codecs. It grows instead of dropping what goes beyond its size, so
 // no output is ever lost and callers need not size the buffer exactly. The size they give is only
 // a hint for the first reservation.
 class MemorySink : public ByteSink {

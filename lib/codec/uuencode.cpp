@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "base/ascii.h"
+#include "base/number.h"
 
 namespace {
 
@@ -17,35 +22,22 @@ constexpr std::size_t kUuFirstReserve = 1 << 20;
 char uuChar(unsigned v) { return v == 0 ? '`' : static_cast<char>(v + 32); }
 unsigned uuValue(unsigned char c) { return (static_cast<unsigned>(c) - 32) & 63; }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// "begin %d %255[^\r\n]" as sscanf would read it: "begin" exactly, white space (any amount, none
-// too), a decimal number with an optional sign (saturated at the int range instead of the
-// undefined overflow), white space, then 1 to 255 characters up to CR, LF or the end. A failed
-// step leaves the remaining results unset. The text ends at a NUL, as a C string would.
+// The begin line: "begin", white space (any amount, none too), the file mode as a decimal
+// number with an optional sign (bounded to the int range), white space, then the file name: 1 to
+// 255 characters up to CR, LF or the end. What does not match leaves the rest unset. The text ends
+// at a NUL, as a C string would.
 void parseBeginLine(std::string_view line, int& mode, Str& name) {
     line = line.substr(0, line.find('\0'));
     constexpr std::string_view kBegin = "begin";
     if (line.substr(0, kBegin.size()) != kBegin) return;
-    std::size_t i = kBegin.size();
-    while (i < line.size() && isSpace(line[i])) ++i;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-    if (i >= line.size() || line[i] < '0' || line[i] > '9') return;
-    long long value = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        if (value <= INT_MAX) value = value * 10 + (line[i] - '0');  // stays far below overflow
-    }
-    if (negative) value = -value;
-    mode = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-    while (i < line.size() && isSpace(line[i])) ++i;
-    std::size_t end = i;
-    while (end < line.size() && end - i < kUuNameLimit && line[end] != '\r' && line[end] != '\n') {
-        ++end;
-    }
-    if (end > i) name = Str(line.substr(i, end - i));
+    line.remove_prefix(kBegin.size());
+    const std::optional<std::int64_t> number = takeLeadingNumber(line);
+    if (!number) return;
+    mode = static_cast<int>(std::clamp<std::int64_t>(*number, INT_MIN, INT_MAX));
+    while (!line.empty() && ascii::isSpace(line.front())) line.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < line.size() && end < kUuNameLimit && !ascii::isLineEnd(line[end])) ++end;
+    if (end > 0) name = Str(line.substr(0, end));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "base/str.h"
 #include "codec/byte_sink.h"
 
-// The file name of a "begin" line is cut at 255 characters (as "%255[^\r\n]" reads it).
+// The longest file name of a "begin" line; a longer one is cut there, on writing and on reading.
 inline constexpr std::size_t kUuNameLimit = 255;
 // Bytes per data line; 45 gives the length character 'M' and 60 data characters.
 inline constexpr std::size_t kUuLineBytes = 45;
@@ -51,9 +51,8 @@ private:
 
 class Uudecoder {
 public:
-    // Reads the mode and the file name from the "begin" line as "begin %d %255[^\r\n]" would
-    // (with a bounded parser; what does not match is left as mode 0 and an empty name) and opens a
-    // memory stream that grows past size.
+    // Reads the mode and the file name from the "begin" line ("begin 644 name"; what does not
+    // match is left as mode 0 and an empty name) and opens a memory stream that grows past size.
     Uudecoder(std::string_view beginLine, std::size_t size);
 
     // Decodes one line without its line end; never reads past length, whatever its count says.

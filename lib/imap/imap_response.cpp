@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii.h"
 #include "imap/imap_string.h"
 
 namespace imap {
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+using ascii::equalNoCase;
+using ascii::hexValue;
+using ascii::isBlank;
+using ascii::isDigit;
 
 std::string_view skipBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -52,12 +49,6 @@ std::size_t pastQuoted(std::string_view text, std::size_t at) {
     return text.size();
 }
 
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    c = upper(c);
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -80,8 +71,6 @@ bool isHostChar(char c) {
 }
 
 }  // namespace
-
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept { return equalNoCase(a, b); }
 
 std::string_view WithoutLineEnd(std::string_view line) noexcept {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

@@ -16,9 +16,6 @@
 
 namespace imap {
 
-// Whether two texts are equal without regard to ASCII case.
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept;
-
 // The size of the literal that a line announces at its end ("... {123}\r\n"); nothing when the
 // line does not end in a literal announcement.
 std::optional<std::int64_t> LiteralAtEnd(std::string_view line) noexcept;

@@ -1,5 +1,7 @@
 #include "imap/imap_session.h"
 
+#include "base/ascii.h"
+
 namespace imap {
 namespace {
 
@@ -11,7 +13,7 @@ std::optional<std::string_view> referralUrl(std::string_view text) {
     constexpr std::string_view kName = "REFERRAL";
     for (std::size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
         std::string_view code = text.substr(at + 1);
-        if (code.size() <= kName.size() || !EqualNoCase(code.substr(0, kName.size()), kName) || code[kName.size()] != ' ') {
+        if (code.size() <= kName.size() || !ascii::equalNoCase(code.substr(0, kName.size()), kName) || code[kName.size()] != ' ') {
             continue;
         }
         code.remove_prefix(kName.size() + 1);

@@ -23,16 +23,13 @@ public:
     static constexpr std::uint32_t kProtocolIcmp = 0x100;     // protocol number 1
     static constexpr std::uint32_t kProtocol2 = 0x200;        // protocol number 2 (when 0x100 is clear)
 
-    // Larger than the classic 1,024 bytes so that bulk reads cost fewer receive calls; no result
-    // depends on the size.
+    // Large, so that bulk reads cost few receive calls; no result depends on the size.
     static constexpr int kReceiveBufferSize = 16 * 1024;
 
     Connection(std::uint32_t flags, char terminator);
     virtual ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-
-    // Virtual operations, in their fixed slot order (the destructor comes first).
 
     // >0 ready, 0 time-out (or not connected), <0 error. 1 at once when a whole line is buffered.
     virtual int WaitReadable(int seconds, int microseconds);

@@ -1,9 +1,9 @@
 #include "net/dns_resolver.h"
 
+#include "base/ascii.h"
 #include "base/echo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -356,7 +356,7 @@ std::optional<std::string> dataName(const DnsResolver& resolver, const std::vect
 // A name in lower case without its final '.', for comparing names.
 std::string comparable(std::string name) {
     if (!name.empty() && name.back() == '.') name.pop_back();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name) c = ascii::lower(c);
     return name;
 }
 

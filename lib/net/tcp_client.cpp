@@ -1,26 +1,12 @@
 #include "net/tcp_client.h"
 
+#include "base/number.h"
 #include "net/plain_transport.h"
 #include "platform/net_errors.h"
 
-#include <cctype>
 #include <memory>
 
 namespace {
-
-// The value atoi would give, without its undefined overflow: leading blanks, a sign, digits.
-// Saturates far outside any port or address range.
-long long leadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (value < 1'000'000'000LL) value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
-}
 
 platform::SocketKind kindOf(std::uint32_t flags) {
     if (flags & Connection::kRaw) return platform::SocketKind::Raw;

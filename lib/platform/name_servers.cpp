@@ -11,7 +11,7 @@ namespace {
 // A resolv.conf line is short; a longer one comes in pieces, and only a piece that begins a line
 // is read as a keyword line.
 constexpr std::size_t kLineMax = 1022;
-// A server address is cut where the registry value's "%255s" would cut it.
+// A server address longer than any address or host name is cut here.
 constexpr std::size_t kAddressMax = 255;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }

@@ -2,11 +2,10 @@
 // every keyword, list and alias file. A line longer than the cap comes out in pieces.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "base/str.h"
+#include "platform/file_closer.h"
 
 class TextFile {
 public:
@@ -20,10 +19,7 @@ public:
     bool readLine(std::string& line, std::size_t maxChars, bool& terminated);
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
+    OwnedFile file_;
 };
 
 // Whether a file (or folder) of that name exists.

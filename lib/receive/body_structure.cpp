@@ -5,16 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "imap/imap_response.h"
 
 namespace imap {
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
+using ascii::equalNoCase;
 
 bool isList(std::string_view value) { return !value.empty() && value.front() == '('; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/echo.h"
 #include "imap/imap_response.h"
 #include "imap/imap_string.h"
@@ -164,11 +165,7 @@ void ImapClient::interpret(std::string_view response) {
         }
         return;
     }
-    auto is = [&untagged](std::string_view word) {
-        return untagged->word.size() == word.size() &&
-               std::equal(word.begin(), word.end(), untagged->word.begin(),
-                          [](char a, char b) { return a == (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b); });
-    };
+    auto is = [&untagged](std::string_view word) { return ascii::equalNoCase(untagged->word, word); };
     if (untagged->number) {
         const std::uint32_t n = *untagged->number;
         if (is("EXISTS")) onExists(n);
@@ -342,12 +339,12 @@ int ImapClient::openSession(const Str& host, const Str& port, const Str& certifi
         const imap::Referral& target = referral->target;
         return openSession(Str(target.host), target.port.empty() ? port : Str(target.port), certificate, connectLevel);
     }
-    if (imap::EqualNoCase(status, "BYE")) {
+    if (ascii::equalNoCase(status, "BYE")) {
         reportError("The server refused the session: " + std::string(imap::WithoutLineEnd(response_)));
         Close();
         return -1;
     }
-    if (imap::EqualNoCase(status, "PREAUTH")) loggedIn_ = true;
+    if (ascii::equalNoCase(status, "PREAUTH")) loggedIn_ = true;
     return simpleCommand("CAPABILITY");
 }
 

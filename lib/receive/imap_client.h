@@ -53,7 +53,6 @@ public:
     ImapClient();
     ~ImapClient() override;
 
-    // Virtual operations, in the Mailbox's slot order.
     int Disconnect() override;
     int Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) override;
     int Login(const Str& user, const Str& password) override;

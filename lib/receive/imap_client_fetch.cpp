@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "imap/imap_response.h"
 #include "imap/imap_string.h"
 #include "receive/body_structure.h"
@@ -16,20 +17,9 @@ namespace {
 // Longest section text accepted ("1.2.3.MIME").
 constexpr std::size_t kMaxSectionLength = 64;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
+using ascii::equalNoCase;
 
 bool isFetch(const imap::Untagged& u) { return u.number && equalNoCase(u.word, "FETCH"); }
-
-// Whether the text names a body section ("BODY[", without regard to case).
-bool holdsBodySection(std::string_view text) {
-    std::string upperText(text);
-    for (char& c : upperText) c = upper(c);
-    return upperText.find("BODY[") != std::string::npos;
-}
 
 // The literal at the end of a FETCH line is the body section that was asked for: BODY[...]
 // (with an optional <origin>) stands right before it.
@@ -37,7 +27,7 @@ bool announcesBody(std::string_view line) {
     std::string_view head = imap::BeforeLiteral(line);
     while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
     if (head.empty() || (head.back() != ']' && head.back() != '>')) return false;
-    return holdsBodySection(head);
+    return ascii::findNoCase(head, "BODY[").has_value();
 }
 
 // A section of the user's: part numbers, dots and the section words (TEXT, HEADER, MIME).
@@ -177,7 +167,7 @@ std::optional<int> ImapClient::otherData(FetchAnswer& answer, std::string& line,
     if (!completed || !isFetch(*completed) || answer.got) return std::nullopt;
     const imap::FetchAttributes attributes = imap::ParseFetchAttributes(completed->rest);
     const bool ours = answer.byUid ? attributes.uid && *attributes.uid == answer.id : *completed->number == answer.id;
-    if (!ours || !holdsBodySection(line)) return std::nullopt;
+    if (!ours || !ascii::findNoCase(line, "BODY[")) return std::nullopt;
     if (afterLiteral) {
         // The section came behind another attribute's literal, cut and quoted with the rest of
         // the line: no body that could be shown (and the message deleted).

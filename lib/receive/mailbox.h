@@ -46,7 +46,6 @@ public:
     Mailbox();
     ~Mailbox() override;
 
-    // Virtual operations, in slot order behind TcpClient's.
     // The connection's reads, metered against the answer limits.
     int Read(char* buffer, int size) override;
     int PeekByte(char& out) override;

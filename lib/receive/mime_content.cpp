@@ -4,16 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
 #include "receive/mime_limits.h"
 #include "receive/mime_parser.h"
 #include "receive/mime_text.h"
 
-namespace {
-
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+using ascii::isDigit;
 
 std::size_t MimeParser::contentLine(char* line, std::size_t length) {
     if (box_.rawMode) return length;
@@ -116,12 +112,12 @@ std::size_t MimeParser::uuLine(const char* line, std::size_t length) {
 
 std::size_t MimeParser::plainLine(std::string_view line) {
     if (!topHeadersDone_) return line.size();
-    if (mime::startsWithNoCase(line, "filetime ") && line.size() >= 12 && isDigit(line[9]) && isDigit(line[10]) &&
+    if (ascii::startsWithNoCase(line, "filetime ") && line.size() >= 12 && isDigit(line[9]) && isDigit(line[10]) &&
         isDigit(line[11])) {
         return 0;
     }
-    if (mime::startsWithNoCase(line, "begin ") && line.size() >= 11 && isDigit(line[6]) && isDigit(line[7]) &&
-        isDigit(line[8]) && (line[9] == ' ' || line[9] == '\t') && !isBlankChar(line[10])) {
+    if (ascii::startsWithNoCase(line, "begin ") && line.size() >= 11 && isDigit(line[6]) && isDigit(line[7]) &&
+        isDigit(line[8]) && ascii::isBlank(line[9]) && !ascii::isBlankOrLineEnd(line[10])) {
         // "begin <mode> <name>": the name runs to a blank or the line end.
         std::string_view rest = line.substr(10);
         const std::string_view name = mime::untilAny(rest, " \r\n", mime::kUuNameLimit);
@@ -147,10 +143,10 @@ void MimeParser::boundary(int level, bool closing, bool afterBase64) {
         const MessagePart& part = box_.parts_.back();
         const std::string_view type = part.contentType.isNull() ? "text/plain" : part.contentType.view();
         bool drop = false;
-        if (!closing && box_.preferHtml && mime::startsWithNoCase(type, "text/plain")) {
+        if (!closing && box_.preferHtml && ascii::startsWithNoCase(type, "text/plain")) {
             traceLine += ", drop plain part";
             drop = true;
-        } else if (closing && !box_.preferHtml && mime::startsWithNoCase(type, "text/html")) {
+        } else if (closing && !box_.preferHtml && ascii::startsWithNoCase(type, "text/html")) {
             traceLine += ", drop HTML part";
             drop = true;
         }

@@ -2,14 +2,19 @@
 // block only) and the MIME headers of the message and of every part (boundaries, content types,
 // names, transfer encodings). Names are compared without regard to case over the text shown,
 // the ": " included.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/ascii.h"
+#include "base/number.h"
 #include "receive/mime_limits.h"
 #include "receive/mime_parser.h"
 #include "receive/mime_text.h"
 #include "receive/rfc2047_decoder.h"
 
-using mime::startsWithNoCase;
+using ascii::startsWithNoCase;
 
 Str MimeParser::headerText(std::string_view value) const {
     if (!box_.decodeHeaders) return Str(value);
@@ -17,6 +22,8 @@ Str MimeParser::headerText(std::string_view value) const {
 }
 
 namespace {
+
+constexpr std::string_view kContentType = "Content-Type:";
 
 // The text after the first blank of the line, up to its end.
 std::string_view afterFirstSpace(std::string_view line) {
@@ -44,19 +51,20 @@ bool MimeParser::messageHeader(std::string_view line) {
         {"From: ", &Mailbox::from_},          {"Reply-To: ", &Mailbox::replyTo_},
         {"Sensitivity: ", &Mailbox::sensitivity_},
     };
-    auto appendToList = [&](std::string& list, std::size_t nameLength) {
+    auto appendToList = [&](std::string& list, std::string_view name) {
         // To and Cc take any length; several headers are joined with ",".
-        Str value = headerText(mime::untilLineEnd(line.substr(nameLength), std::string_view::npos));
+        Str value = headerText(mime::untilLineEnd(line.substr(name.size()), std::string_view::npos));
         if (!canKeep(value.length() + 1)) return;
         if (!list.empty()) list += ',';
         list += value.view();
     };
-    if (startsWithNoCase(line, "To: ")) {
-        appendToList(to_, 4);
+    constexpr std::string_view kTo = "To: ", kCc = "Cc: ";
+    if (startsWithNoCase(line, kTo)) {
+        appendToList(to_, kTo);
         return true;
     }
-    if (startsWithNoCase(line, "Cc: ")) {
-        appendToList(cc_, 4);
+    if (startsWithNoCase(line, kCc)) {
+        appendToList(cc_, kCc);
         return true;
     }
     for (const TextField& f : kTextFields) {
@@ -80,7 +88,7 @@ bool MimeParser::messageHeader(std::string_view line) {
     if (startsWithNoCase(line, "X-Priority: ")) {
         // A named priority seen before wins over the number.
         if (box_.priority_ == 0) {
-            const long level = mime::leadingNumber(afterFirstSpace(line));
+            const std::int64_t level = leadingNumber(afterFirstSpace(line));
             box_.priority_ = level < 3 ? 1 : (level == 3 ? 3 : 2);
         }
         return true;
@@ -105,7 +113,7 @@ void MimeParser::mimeHeader(std::string_view line) {
     } else if (startsWithNoCase(line, "Content-Type: message/")) {
         trace(1, "Set skip\n");
         skip_ = true;
-    } else if (startsWithNoCase(line, "Content-Type:")) {
+    } else if (startsWithNoCase(line, kContentType)) {
         contentTypeHeader(line);
     } else if (startsWithNoCase(line, "Content-Disposition:")) {
         dispositionHeader(line);
@@ -121,9 +129,10 @@ void MimeParser::mimeHeader(std::string_view line) {
 
 void MimeParser::newBoundary(std::string_view line, bool alternative) {
     sawMultipart_ = true;
-    const auto at = mime::findNoCase(line, "boundary=");
+    constexpr std::string_view kBoundary = "boundary=";
+    const std::optional<std::size_t> at = ascii::findNoCase(line, kBoundary);
     if (!at) return;
-    const std::string_view boundary = mime::parameterValue(line.substr(*at + 9), mime::kNameLimit);
+    const std::string_view boundary = mime::parameterValue(line.substr(*at + kBoundary.size()), mime::kNameLimit);
     if (boundary.empty() || levels_.size() >= mime::kMaxNesting) return;
     std::string oldKey = levels_.empty() ? std::string() : levels_.back().key;
     levels_.push_back(Level{"--" + std::string(boundary) + "--", alternative});
@@ -140,14 +149,15 @@ void MimeParser::newBoundary(std::string_view line, bool alternative) {
 }
 
 void MimeParser::contentTypeHeader(std::string_view line) {
-    std::string_view value = line.substr(13);  // after "Content-Type:"
+    std::string_view value = line.substr(kContentType.size());
     while (!value.empty() && value[0] == ' ') value.remove_prefix(1);
     const std::string_view media = mime::untilAny(value, ";\"\r\n", mime::kNameLimit);
     box_.contentType_ = headerText(media);
     if (tracing(1)) {
-        const std::size_t at = value.find("charset=");
+        constexpr std::string_view kCharset = "charset=";
+        const std::size_t at = value.find(kCharset);
         std::string_view charset;
-        if (at != std::string_view::npos) charset = mime::parameterValue(value.substr(at + 8), mime::kNameLimit);
+        if (at != std::string_view::npos) charset = mime::parameterValue(value.substr(at + kCharset.size()), mime::kNameLimit);
         trace(1, "Mime_type = '" + std::string(media) + "', charset = '" + std::string(charset) + "'\n");
     }
     if (box_.extractParts) {
@@ -160,13 +170,15 @@ void MimeParser::contentTypeHeader(std::string_view line) {
             looseType_ = type;
         }
     }
-    const std::size_t name = value.find("name=");
-    if (name != std::string_view::npos && namePending_) takeName(value.substr(name + 5), "name = ");
+    constexpr std::string_view kName = "name=";
+    const std::size_t name = value.find(kName);
+    if (name != std::string_view::npos && namePending_) takeName(value.substr(name + kName.size()), "name = ");
 }
 
 void MimeParser::dispositionHeader(std::string_view line) {
-    const std::size_t at = line.find("filename=");
-    if (at != std::string_view::npos && namePending_) takeName(line.substr(at + 9), "filename = ");
+    constexpr std::string_view kFileName = "filename=";
+    const std::size_t at = line.find(kFileName);
+    if (at != std::string_view::npos && namePending_) takeName(line.substr(at + kFileName.size()), "filename = ");
 }
 
 // The first name= or filename= of a header block names the part.

@@ -12,7 +12,7 @@ namespace mime {
 inline constexpr std::size_t kHeaderValueLimit = 8191;
 // File names, media types, charsets and boundaries are cut to this many characters.
 inline constexpr std::size_t kNameLimit = 255;
-// The uuencode "begin" line's file name, as "%255[^ \r\n]" reads it.
+// The file name of a uuencode "begin" line in a message: up to a blank or the line end, cut here.
 inline constexpr std::size_t kUuNameLimit = 255;
 
 // Longest line taken whole. A longer line (a base64 attachment without line breaks, a header of
@@ -24,8 +24,8 @@ inline constexpr std::size_t kLineBufferStart = std::size_t{64} << 10;
 // read as lines of their own (no header name matches them).
 inline constexpr std::size_t kUnfoldedLineLimit = std::size_t{1} << 20;
 
-// The most a message may keep in memory (body text, parts and decoded data together): the
-// 128 MiB of the classic body buffer. Beyond it the data are still read to their end, so that
+// The most a message may keep in memory (body text, parts and decoded data together): 128 MiB,
+// more than mail servers take for one message. Beyond it the data are still read to their end, so that
 // the dialogue stays in step, but no longer kept, and Parse reports the message as incomplete.
 inline constexpr std::int64_t kMaxMessageBytes = std::int64_t{128} << 20;
 // Nested multiparts followed; a deeper boundary header is ignored (its lines stay content).

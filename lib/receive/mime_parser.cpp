@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/echo.h"
 #include "receive/mime_limits.h"
 #include "receive/mime_text.h"
@@ -103,7 +104,7 @@ void MimeParser::normaliseLineEnd(std::size_t from, bool piece) {
 // Joins continuation lines (those that begin with a blank or a tab) to the header line: one
 // space at each join, none for Subject, so that two encoded words of a folded subject meet.
 void MimeParser::unfold() {
-    const bool subject = mime::startsWithNoCase(std::string_view(input_.Data(), input_.Size()), "Subject:");
+    const bool subject = ascii::startsWithNoCase(std::string_view(input_.Data(), input_.Size()), "Subject:");
     bool joined = false;
     while (input_.Size() < mime::kUnfoldedLineLimit) {
         // Exact-size data end at their count: what follows belongs to the protocol.

@@ -1,40 +1,17 @@
 #include "receive/mime_text.h"
 
-#include <climits>
+#include <algorithm>
 #include <string>
+
+#include "base/ascii.h"
 
 namespace mime {
 namespace {
 
-inline char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-inline int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+// The quoted-printable decoder reads a character that is no hexadecimal digit as 0.
+int hexValueOrZero(char c) noexcept { return std::max(ascii::hexValue(c), 0); }
 
 }  // namespace
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
-std::optional<std::size_t> findNoCase(std::string_view text, std::string_view pattern) noexcept {
-    if (pattern.empty()) return 0;
-    if (text.size() < pattern.size()) return std::nullopt;
-    const char first = lower(pattern[0]);
-    const std::size_t last = text.size() - pattern.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (lower(text[i]) == first && startsWithNoCase(text.substr(i), pattern)) return i;
-    }
-    return std::nullopt;
-}
 
 std::string_view untilLineEnd(std::string_view text, std::size_t limit) noexcept {
     return untilAny(text, "\r\n", limit);
@@ -52,7 +29,7 @@ std::string_view parameterValue(std::string_view afterEquals, std::size_t limit)
         return untilAny(afterEquals.substr(1), "\"\r\n", limit);
     }
     std::string_view value = untilAny(afterEquals, ";\"\r\n", limit);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && ascii::isBlank(value.back())) value.remove_suffix(1);
     return value;
 }
 
@@ -65,25 +42,6 @@ Str cleanFileName(std::string_view name) {
     if (clean == ".") clean = "_";
     if (clean == "..") clean = "__";
     return Str(clean);
-}
-
-long leadingNumber(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                               text[i] == '\v' || text[i] == '\f')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value > (LONG_MAX - 9) / 10) {
-            value = LONG_MAX;
-            break;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
 }
 
 bool isLineEndOnly(std::string_view line) noexcept { return line == "\n" || line == "\r\n"; }
@@ -101,10 +59,10 @@ std::size_t decodeQuotedPrintableLine(char* line, std::size_t length) noexcept {
         const char second = in + 2 < length ? line[in + 2] : '\0';
         int byte;
         if (second == '=') {
-            byte = hexValue(first);
+            byte = hexValueOrZero(first);
             in += 2;
         } else {
-            byte = hexValue(first) * 16 + hexValue(second);
+            byte = hexValueOrZero(first) * 16 + hexValueOrZero(second);
             in += 3;
         }
         if (byte != 0) line[out++] = static_cast<char>(byte);

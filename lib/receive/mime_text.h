@@ -1,19 +1,14 @@
-// Small text routines of the MIME parser: case-blind comparison and search, header values and
-// parameters, file-name cleaning and the in-place quoted-printable line decoder. All of them
-// work on lengths, never on NUL terminators, so NUL bytes in a message are plain bytes here.
+// Small text routines of the MIME parser: header values and parameters, file-name cleaning and
+// the in-place quoted-printable line decoder. All of them work on lengths, never on NUL
+// terminators, so NUL bytes in a message are plain bytes here.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "base/str.h"
 
 namespace mime {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) noexcept;
-// First position where pattern occurs in text, compared without regard to case.
-std::optional<std::size_t> findNoCase(std::string_view text, std::string_view pattern) noexcept;
 
 // The text up to the first CR or LF, at most limit characters.
 std::string_view untilLineEnd(std::string_view text, std::size_t limit) noexcept;
@@ -29,10 +24,6 @@ std::string_view parameterValue(std::string_view afterEquals, std::size_t limit)
 // so do NUL and the other control characters; "." and ".." become "_" and "__". Names therefore
 // never reach outside the folder they are saved in.
 Str cleanFileName(std::string_view name);
-
-// The number at the start of text as the C library's atoi reads it (blanks, a sign, digits); 0
-// when there is none. Saturates instead of overflowing.
-long leadingNumber(std::string_view text) noexcept;
 
 // True when the line holds nothing but a line end ("\n", "\r\n").
 bool isLineEndOnly(std::string_view line) noexcept;

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/echo.h"
+#include "base/number.h"
 
 namespace {
 
@@ -13,40 +15,19 @@ constexpr std::string_view kDefaultPort = "110";
 // "PASS " is shown; what follows it is masked in the echo.
 constexpr std::size_t kPasswordOffset = 5;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 // A value that would end its command line early or cut it short.
 bool holdsLineBreak(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 std::string_view skipBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && ascii::isSpace(text.front())) text.remove_prefix(1);
     return text;
-}
-
-// A decimal number as scanf's %d reads it (blanks, an optional sign, digits), saturated at the
-// 64-bit range; the text after it is left in text. Nothing when no digit follows.
-std::optional<std::int64_t> takeNumber(std::string_view& text) {
-    text = skipBlanks(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    constexpr std::int64_t kCap = std::numeric_limits<std::int64_t>::max() / 10 - 10;
-    std::int64_t value = 0;
-    while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-        if (value < kCap) value = value * 10 + (text.front() - '0');
-        text.remove_prefix(1);
-    }
-    return negative ? -value : value;
 }
 
 // The message count of a STAT answer: its second word ("+OK 3 1200" gives 3).
 std::optional<std::int64_t> statCount(std::string_view line) {
     line = skipBlanks(line);
-    while (!line.empty() && !isBlank(line.front())) line.remove_prefix(1);
-    return takeNumber(line);
+    while (!line.empty() && !ascii::isSpace(line.front())) line.remove_prefix(1);
+    return takeLeadingNumber(line);
 }
 
 struct ListEntry {
@@ -56,9 +37,9 @@ struct ListEntry {
 
 // One line of a LIST answer: "<number> <size>".
 std::optional<ListEntry> listEntry(std::string_view line) {
-    std::optional<std::int64_t> number = takeNumber(line);
+    std::optional<std::int64_t> number = takeLeadingNumber(line);
     if (!number) return std::nullopt;
-    std::optional<std::int64_t> size = takeNumber(line);
+    std::optional<std::int64_t> size = takeLeadingNumber(line);
     if (!size) return std::nullopt;
     return ListEntry{*number, *size};
 }

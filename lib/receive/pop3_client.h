@@ -32,7 +32,6 @@ public:
     Pop3Client();
     ~Pop3Client() override;
 
-    // Virtual operations, in the Mailbox's slot order.
     // The mailbox's metered Read and ReadLine, noting what the message parser's reads met: the
     // "." line that ends a multi-line answer, or a failed read (a limit of the answer included).
     int Read(char* buffer, int size) override;

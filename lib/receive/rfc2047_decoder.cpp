@@ -1,20 +1,18 @@
 #include "receive/rfc2047_decoder.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "base/ascii.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
 
 namespace mime {
 namespace {
 
-int hexDigit(char c, bool& isHex) noexcept {
-    isHex = true;
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    isHex = false;
-    return 0;
+// A missing or non-hexadecimal digit counts as 0.
+int digitAt(std::string_view text, std::size_t at) noexcept {
+    return at < text.size() ? std::max(ascii::hexValue(text[at]), 0) : 0;
 }
 
 // The "Q" text of one word: "=XY" is a byte (a non-hex first digit counts as 0, a non-hex second
@@ -23,11 +21,7 @@ void decodeQ(std::string_view text, std::string& out) {
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '=') {
-            bool hex = false;
-            int high = i + 1 < text.size() ? hexDigit(text[i + 1], hex) : 0;
-            int low = i + 2 < text.size() ? hexDigit(text[i + 2], hex) : 0;
-            if (!hex) low = 0;
-            out += static_cast<char>(high * 16 + low);
+            out += static_cast<char>(digitAt(text, i + 1) * 16 + digitAt(text, i + 2));
             i += 3;
         } else {
             out += c == '_' ? ' ' : c;

@@ -1,6 +1,6 @@
 #include "send/content_types.h"
 
-#include <cctype>
+#include "base/ascii.h"
 
 namespace {
 
@@ -24,23 +24,8 @@ constexpr TypeRow kOtherRows[] = {
     {".zip", false, {"application/x-zip-compressed", false}},
 };
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool matches(const TypeRow& row, std::string_view extension) {
-    if (row.prefix) {
-        return extension.size() >= row.extension.size() &&
-               sameIgnoringCase(extension.substr(0, row.extension.size()), row.extension);
-    }
-    return sameIgnoringCase(extension, row.extension);
+    return row.prefix ? ascii::startsWithNoCase(extension, row.extension) : ascii::equalNoCase(extension, row.extension);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Sender::HtmlToText: a plain-text rendering of an HTML body for the alternative part. One pass
 // over the bytes; tags give line breaks, list marks, rules and upper case, a few entities are
 // replaced, the title is dropped and white space is collapsed outside preformatted text.
-#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "send/sender.h"
 
 namespace {
@@ -15,23 +15,6 @@ constexpr std::size_t kTagTextLimit = 8191;
 constexpr std::size_t kEntityLimit = 10;
 // Width of the rule written for <hr>.
 constexpr std::size_t kRuleWidth = 72;
-
-bool isWhite(unsigned char c) { return std::isspace(c) != 0; }
-
-bool prefixIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && prefixIgnoringCase(a, b);
-}
 
 class HtmlRenderer {
 public:
@@ -62,16 +45,16 @@ public:
                 } else if (c == '\'' || c == '"') {
                     quote_ = static_cast<char>(c);
                 } else {
-                    append(isWhite(c) ? ' ' : static_cast<char>(c));
+                    append(ascii::isSpace(c) ? ' ' : static_cast<char>(c));
                 }
             } else if (inEntity_) {
                 append(static_cast<char>(c));
-            } else if (inPre_ || !isWhite(c)) {
+            } else if (inPre_ || !ascii::isSpace(c)) {
                 writeText(static_cast<char>(c));
             } else {
                 // White space outside preformatted text: one blank for the whole run.
                 if (!inTitle_ && !atLineStart_) out_ += ' ';
-                while (i + 1 < length && (html[i + 1] == '\r' || isWhite(html[i + 1]))) ++i;
+                while (i + 1 < length && (html[i + 1] == '\r' || ascii::isSpace(html[i + 1]))) ++i;
                 atLineStart_ = false;
             }
         }
@@ -82,7 +65,8 @@ public:
 private:
     // An entity name is letters, digits and '#'; anything else shows the '&' was plain text.
     bool continuesEntity(unsigned char c) const {
-        return c == ';' || ((std::isalnum(c) || c == '#') && text_.size() <= kEntityLimit);
+        const bool nameChar = ascii::isLetter(static_cast<char>(c)) || ascii::isDigit(static_cast<char>(c)) || c == '#';
+        return c == ';' || (nameChar && text_.size() <= kEntityLimit);
     }
     void endEntityAsText() {
         inEntity_ = false;
@@ -97,8 +81,8 @@ private:
 
     void writeText(char c) {
         if (inTitle_) return;
-        out_ += upper_ ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        if (!isWhite(static_cast<unsigned char>(c))) atLineStart_ = false;
+        out_ += upper_ ? ascii::upper(c) : c;
+        if (!ascii::isSpace(c)) atLineStart_ = false;
     }
 
     void paragraph() {
@@ -108,7 +92,7 @@ private:
 
     void actOnTag() {
         const std::string_view tag = text_;
-        auto is = [&](std::string_view prefix) { return prefixIgnoringCase(tag, prefix); };
+        auto is = [&](std::string_view prefix) { return ascii::startsWithNoCase(tag, prefix); };
         if (is("<br ")) {
             out_ += "\r\n";
             atLineStart_ = true;
@@ -124,7 +108,7 @@ private:
             out_.append(kRuleWidth, '-');
             out_ += "\r\n";
             atLineStart_ = true;
-        } else if (is("<h") && tag.size() > 2 && std::isdigit(static_cast<unsigned char>(tag[2]))) {
+        } else if (is("<h") && tag.size() > 2 && ascii::isDigit(tag[2])) {
             out_ += "\r\n";
             upper_ = true;
         } else if (is("</h")) {
@@ -158,7 +142,7 @@ private:
             {"&quot;", "\""}, {"&nbsp;", " "}, {"&copy;", "(C)"}, {"&reg;", "(R)"},
         };
         for (const auto& row : kEntities) {
-            if (sameIgnoringCase(text_, row.entity)) {
+            if (ascii::equalNoCase(text_, row.entity)) {
                 for (char c : row.written) writeText(c);
                 break;
             }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <new>
+#include <optional>
 
+#include "base/ascii.h"
+#include "base/echo.h"
 #include "imap/imap_string.h"
 #include "platform/binary_file.h"
 
@@ -17,24 +20,17 @@ constexpr std::size_t kInitialCaptureMax = 64u * 1024 * 1024;
 constexpr std::string_view kImapService = "143";
 
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Response codes of the replies read here.
+constexpr std::string_view kCapabilityCode = "[CAPABILITY ";
+constexpr std::string_view kAppendUidCode = "[APPENDUID";
+constexpr std::string_view kReferralCode = "[REFERRAL ";
+constexpr std::string_view kImapScheme = "IMAP://";
 
-// Where word starts in text, without regard to case; npos when it does not occur.
-std::size_t findNoCase(std::string_view text, std::string_view word) {
-    if (word.size() > text.size()) return std::string_view::npos;
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (std::equal(word.begin(), word.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                       [](char a, char b) { return upper(a) == upper(b); })) {
-            return at;
-        }
-    }
-    return std::string_view::npos;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// A received line may still end in its line end: that separates words too.
+using ascii::isBlankOrLineEnd;
 
 std::string_view skipBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlankOrLineEnd(text.front())) text.remove_prefix(1);
     return text;
 }
 
@@ -44,8 +40,8 @@ bool holdsWord(std::string_view words, std::string_view word) {
         words = skipBlanks(words);
         if (words.empty() || words.front() == ']') return false;
         std::size_t end = 0;
-        while (end < words.size() && !isBlank(words[end]) && words[end] != ']') ++end;
-        if (end == word.size() && findNoCase(words.substr(0, end), word) == 0) return true;
+        while (end < words.size() && !isBlankOrLineEnd(words[end]) && words[end] != ']') ++end;
+        if (ascii::equalNoCase(words.substr(0, end), word)) return true;
         words.remove_prefix(end);
     }
 }
@@ -109,11 +105,12 @@ int ImapUploader::SendPiece(std::string_view piece) {
 // The CAPABILITY response, or a [CAPABILITY ...] response code in any line: Dovecot, for one,
 // announces UIDPLUS only after login, in the code of LOGIN's OK.
 void ImapUploader::recordCapabilities(std::string_view line) {
+    constexpr std::string_view kUntagged = "* CAPABILITY ";
     std::string_view list;
-    if (line.starts_with("* ") && findNoCase(line.substr(2), "CAPABILITY ") == 0) {
-        list = line.substr(2 + 11);
-    } else if (std::size_t code = findNoCase(line, "[CAPABILITY "); code != std::string_view::npos) {
-        list = line.substr(code + 12);
+    if (ascii::startsWithNoCase(line, kUntagged)) {
+        list = line.substr(kUntagged.size());
+    } else if (const std::optional<std::size_t> code = ascii::findNoCase(line, kCapabilityCode)) {
+        list = line.substr(*code + kCapabilityCode.size());
     } else {
         return;
     }
@@ -125,12 +122,12 @@ int ImapUploader::completion(std::string_view line) {
     uid = 0;
     uidValidity = 0;
     if (uidPlusAnnounced) {
-        if (std::size_t code = findNoCase(line, "[APPENDUID"); code != std::string_view::npos) {
-            std::string_view numbers = line.substr(code + 10);
+        if (const std::optional<std::size_t> code = ascii::findNoCase(line, kAppendUidCode)) {
+            std::string_view numbers = line.substr(*code + kAppendUidCode.size());
             std::uint32_t validity = 0, stored = 0;
-            if (!numbers.empty() && isBlank(numbers.front())) {
+            if (!numbers.empty() && isBlankOrLineEnd(numbers.front())) {
                 numbers = skipBlanks(numbers);
-                if (takeNumber(numbers, validity) && !numbers.empty() && isBlank(numbers.front())) {
+                if (takeNumber(numbers, validity) && !numbers.empty() && isBlankOrLineEnd(numbers.front())) {
                     numbers = skipBlanks(numbers);
                     if (takeNumber(numbers, stored)) {
                         uidValidity = validity;

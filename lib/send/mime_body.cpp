@@ -1,14 +1,14 @@
 // The MIME body writer of Sender: the multipart structure with its boundaries, the text parts,
 // and one part per file, read and encoded block by block so that no file is ever held whole.
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/one_line.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
 #include "codec/quoted_printable.h"
@@ -28,38 +28,15 @@ constexpr std::size_t kMaxFileBlock = 1024 * 1024;
 // Base64 lines of message parts.
 constexpr int kBase64LineLength = 72;
 
-// "NEXT_PART_<seconds>_<milliseconds since start>_<random>".
-std::string makeBoundary() {
-    const long seconds = static_cast<long>(std::time(nullptr));
-    const long milliseconds =
-        static_cast<long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
-    return "NEXT_PART_" + std::to_string(seconds) + "_" + std::to_string(milliseconds) + "_" +
-           std::to_string(static_cast<long>(std::rand()));
-}
-
 // A file name inside a quoted header parameter: '"' and '\' escaped, line ends made blanks.
 std::string quotedParameter(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (char c : name) {
         if (c == '"' || c == '\\') out += '\\';
-        out += (c == '\r' || c == '\n') ? ' ' : c;
+        out += c;
     }
-    return out;
-}
-
-std::string oneLine(std::string_view value) {
-    std::string line(value);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return line;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
+    return oneLine(out);
 }
 
 // A sink that hands the encoder's output straight to a function (the wire filter).
@@ -79,32 +56,47 @@ std::size_t Sender::FileBlockSize() const {
     return std::clamp(static_cast<std::size_t>(commandBufferSize_), kMinFileBlock, kMaxFileBlock);
 }
 
-int Sender::WriteMimeBody(const char* body, std::uint32_t bodyLength) {
+// "NEXT_PART_<seconds>_<milliseconds since start>_<random>". The random part comes from the
+// Sender's own generator, seeded from the system's, so that two runs in the same second (or two
+// parts in the same millisecond) do not share a boundary.
+std::string Sender::NewBoundary() {
+    const long seconds = static_cast<long>(std::time(nullptr));
+    const long milliseconds =
+        static_cast<long>(static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC);
+    return "NEXT_PART_" + std::to_string(seconds) + "_" + std::to_string(milliseconds) + "_" +
+           std::to_string(boundaryRandom_());
+}
+
+void Sender::AddFileSizesToTotal() {
     for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
     for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+}
 
-    const std::string outer = makeBoundary();
-    const std::string alternativeBoundary = makeBoundary();
-    const std::string relatedBoundary = makeBoundary();
+void Sender::SendMultipartHeader(std::string_view kind, std::string_view boundary) {
+    SendHeaderLine("Content-Type: multipart/" + std::string(kind) + "; boundary=\"" + std::string(boundary) + "\"\r\n");
+    SendContent("\r\n");
+}
+
+void Sender::SendDelimiter(std::string_view boundary) { SendContent("\r\n--" + std::string(boundary) + "\r\n"); }
+
+void Sender::SendCloseDelimiter(std::string_view boundary) { SendContent("\r\n--" + std::string(boundary) + "--\r\n"); }
+
+int Sender::WriteMimeBody(const char* body, std::uint32_t bodyLength) {
+    AddFileSizesToTotal();
+    const std::string outer = NewBoundary();
+    const std::string alternativeBoundary = NewBoundary();
+    const std::string relatedBoundary = NewBoundary();
 
     const bool withAlternative = html && alternative;
-    const bool hasAttachments = !attachments.empty();
     const bool hasRelated = !relatedFiles.empty();
-    const bool nested = withAlternative && hasAttachments;
-
+    // With both an alternative and attachments, the alternative is a part of the mixed whole.
+    const bool nested = withAlternative && !attachments.empty();
     if (nested) {
-        SendHeaderLine("Content-Type: multipart/mixed; boundary=\"" + outer + "\"\r\n");
-        SendContent("\r\n");
-        SendContent("\r\n--" + outer + "\r\n");
-        SendHeaderLine("Content-Type: multipart/alternative; boundary=\"" + alternativeBoundary + "\"\r\n");
-        SendContent("\r\n");
-    } else if (withAlternative) {
-        SendHeaderLine("Content-Type: multipart/alternative; boundary=\"" + outer + "\"\r\n");
-        SendContent("\r\n");
+        SendMultipartHeader("mixed", outer);
+        SendDelimiter(outer);
+        SendMultipartHeader("alternative", alternativeBoundary);
     } else {
-        const char* kind = hasRelated ? "related" : "mixed";
-        SendHeaderLine(std::string("Content-Type: multipart/") + kind + "; boundary=\"" + outer + "\"\r\n");
-        SendContent("\r\n");
+        SendMultipartHeader(withAlternative ? "alternative" : hasRelated ? "related" : "mixed", outer);
     }
     const std::string& textBoundary = nested ? alternativeBoundary : outer;
 
@@ -114,72 +106,72 @@ int Sender::WriteMimeBody(const char* body, std::uint32_t bodyLength) {
         body = "";
         bodyLength = 0;
     }
-    const char* encodingLine = quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
-                               : eightBit      ? "Content-Transfer-Encoding: 8bit\r\n"
-                                               : "Content-Transfer-Encoding: 7bit\r\n";
     if (body != nullptr) {
-        if (withAlternative) {
-            SendContent("\r\n--" + textBoundary + "\r\n");
-            SendHeaderLine("Content-Type: text/plain; charset=" + oneLine(charset.view()) + "\r\n");
-            SendHeaderLine(encodingLine);
-            SendContent("\r\n");
-            Str text = alternativeText.empty() ? HtmlToText(body, bodyLength) : alternativeText;
-            if (quotedPrintable) {
-                int column = 1;
-                text = QuotedPrintable(text.text(), text.length(), column, false);
-            }
-            expectedTotal += text.length();
-            SendBodyPieces(text.text(), text.length());
-            SendContent("\r\n");
-        }
-
-        SendContent("\r\n--" + textBoundary + "\r\n");
+        if (withAlternative) WritePlainAlternative(textBoundary, body, bodyLength);
+        SendDelimiter(textBoundary);
         if (withAlternative && hasRelated) {
-            SendHeaderLine("Content-Type: multipart/related; boundary=\"" + relatedBoundary + "\"\r\n");
-            SendContent("\r\n");
-            SendContent("\r\n--" + relatedBoundary + "\r\n");
+            // The HTML text and the files it shows belong together inside the alternative.
+            SendMultipartHeader("related", relatedBoundary);
+            SendDelimiter(relatedBoundary);
         }
-        SendHeaderLine("Content-Type: " + oneLine(html ? "text/html" : contentType.view()) +
-                       "; charset=" + oneLine(charset.view()) + "\r\n");
-        SendHeaderLine(encodingLine);
-        SendContent("\r\n");
-        if (quotedPrintable) {
-            int column = 1;
-            const Str encoded = QuotedPrintable(body, bodyLength, column, false);
-            expectedTotal += encoded.length() - bodyLength;
-            SendBodyPieces(encoded.text(), encoded.length());
-        } else {
-            const void* nul = std::memchr(body, '\0', bodyLength);
-            const std::size_t length =
-                nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - body) : bodyLength;
-            SendBodyPieces(body, length);
-        }
-        ReportProgress();
-        SendContent("\r\n");
+        WriteBodyTextPart(body, bodyLength);
     }
-
-    if (hasRelated) {
-        const Str relatedIn(withAlternative ? relatedBoundary : outer);
-        auto name = relatedNames.begin();
-        for (const Str& path : relatedFiles) {
-            const Str fileName = name != relatedNames.end() ? *name++ : Str("");
-            WriteFilePart(relatedIn, path, &fileName);
-        }
-        if (withAlternative) SendContent("\r\n--" + relatedBoundary + "--\r\n");
-        SendContent("\r\n");
-    }
+    if (hasRelated) WriteRelatedFileParts(withAlternative ? relatedBoundary : outer, withAlternative);
     if (nested) {
-        SendContent("\r\n--" + alternativeBoundary + "--\r\n");
+        SendCloseDelimiter(alternativeBoundary);
         SendContent("\r\n");
     }
-    const Str outerBoundary(outer);
-    for (const Str& path : attachments) WriteFilePart(outerBoundary, path, nullptr);
+    for (const Str& path : attachments) WriteFilePart(outer, path, nullptr);
     SendContent("\r\n--" + outer + "--");
     ReportProgress();
     return 1;
 }
 
-int Sender::WriteFilePart(const Str& boundary, const Str& path, const Str* name) {
+void Sender::WritePlainAlternative(std::string_view boundary, const char* html, std::uint32_t htmlLength) {
+    SendDelimiter(boundary);
+    SendTextType("text/plain");
+    SendTransferEncoding(TextEncoding(quotedPrintable != 0));
+    SendContent("\r\n");
+    Str text = alternativeText.empty() ? HtmlToText(html, htmlLength) : alternativeText;
+    if (quotedPrintable) {
+        int column = 1;
+        text = QuotedPrintable(text.text(), text.length(), column, false);
+    }
+    expectedTotal += text.length();
+    SendBodyPieces(text.text(), text.length());
+    SendContent("\r\n");
+}
+
+void Sender::WriteBodyTextPart(const char* body, std::uint32_t bodyLength) {
+    SendTextType(BodyType());
+    SendTransferEncoding(TextEncoding(quotedPrintable != 0));
+    SendContent("\r\n");
+    if (quotedPrintable) {
+        int column = 1;
+        const Str encoded = QuotedPrintable(body, bodyLength, column, false);
+        expectedTotal += encoded.length() - bodyLength;
+        SendBodyPieces(encoded.text(), encoded.length());
+    } else {
+        const void* nul = std::memchr(body, '\0', bodyLength);
+        const std::size_t length =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - body) : bodyLength;
+        SendBodyPieces(body, length);
+    }
+    ReportProgress();
+    SendContent("\r\n");
+}
+
+void Sender::WriteRelatedFileParts(std::string_view boundary, bool closeBoundary) {
+    auto name = relatedNames.begin();
+    for (const Str& path : relatedFiles) {
+        const Str fileName = name != relatedNames.end() ? *name++ : Str("");
+        WriteFilePart(boundary, path, &fileName);
+    }
+    if (closeBoundary) SendCloseDelimiter(boundary);
+    SendContent("\r\n");
+}
+
+int Sender::WriteFilePart(std::string_view boundary, const Str& path, const Str* name) {
     BinaryFile file(path);
     if (!file.isOpen()) return 1;  // left out without a message
 
@@ -187,23 +179,22 @@ int Sender::WriteFilePart(const Str& boundary, const Str& path, const Str* name)
     const std::string shownName = quotedParameter(fileName.view());
     const FilePartType type = contentTypeForFile(fileName.view(), textAttachments, binaryAttachments);
 
-    SendContent("\r\n--" + boundary.str() + "\r\n");
+    SendDelimiter(boundary);
     SendHeaderLine(std::string("Content-Type: ") + type.type + "; name=\"" + shownName + "\"" +
                    (type.binary ? "; type=Binary" : "") + "\r\n");
     const bool asText = !type.binary && std::strncmp(type.type, "text/", 5) == 0;
     const bool quotedPrintableText = asText && quotedPrintable && !uuencode;
     if (asText) {
-        SendHeaderLine(quotedPrintableText ? "Content-Transfer-Encoding: quoted-printable\r\n"
-                       : eightBit          ? "Content-Transfer-Encoding: 8bit\r\n"
-                                           : "Content-Transfer-Encoding: 7bit\r\n");
+        SendTransferEncoding(TextEncoding(quotedPrintableText));
     } else {
-        SendHeaderLine(uuencode ? "Content-Transfer-Encoding: X-UUencode\r\n"
-                                : "Content-Transfer-Encoding: base64\r\n");
+        SendTransferEncoding(uuencode ? "X-UUencode" : "base64");
     }
     if (name != nullptr && !name->empty()) {
+        // A related file's name is a Content-ID ("cid:" as the HTML refers to it) or a location.
+        constexpr std::string_view kCidScheme = "cid:";
         const std::string_view given = name->view();
-        if (startsWithIgnoringCase(given, "cid:")) {
-            SendHeaderLine("Content-ID: <" + oneLine(given.substr(4)) + ">\r\n");
+        if (ascii::startsWithNoCase(given, kCidScheme)) {
+            SendHeaderLine("Content-ID: <" + oneLine(given.substr(kCidScheme.size())) + ">\r\n");
         } else {
             SendHeaderLine("Content-Location: " + oneLine(given) + "\r\n");
         }
@@ -239,7 +230,7 @@ void Sender::SendFileAsText(BinaryFile& file, bool quotedPrintableText) {
         if (quotedPrintableText) {
             // A blank or tab is encoded when a line end follows it, which the next block may
             // hold: keep it back so the encoding is the same as for the file in one piece.
-            if (!atEnd && have > 0 && (block[have - 1] == ' ' || block[have - 1] == '\t')) {
+            if (!atEnd && have > 0 && ascii::isBlank(block[have - 1])) {
                 held = 1;
                 --have;
             }
@@ -303,17 +294,11 @@ void Sender::SendFileBase64(BinaryFile& file) {
 }
 
 namespace {
-bool startsWithName(std::string_view line, std::string_view lowerName) {
-    return line.size() >= lowerName.size() &&
-           std::equal(lowerName.begin(), lowerName.end(), line.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 // Header fields that describe a body: in a raw text with files they move to the text's part.
 bool describesBody(std::string_view field) {
     for (std::string_view name : {"content-type:", "content-transfer-encoding:", "content-disposition:",
                                   "content-id:", "content-description:"})
-        if (startsWithName(field, name)) return true;
+        if (ascii::startsWithNoCase(field, name)) return true;
     return false;
 }
 }  // namespace
@@ -335,32 +320,30 @@ int Sender::WriteRawWithFiles(const char* text, std::uint32_t length) {
             break;
         }
         if (line.front() != ' ' && line.front() != '\t') {
-            field = startsWithName(line, "mime-version:") ? &dropped  // written anew below
+            field = ascii::startsWithNoCase(line, "mime-version:") ? &dropped  // written anew below
                     : describesBody(line)                 ? &partHeaders
                                                           : &topHeaders;
         }
         field->append(line);
     }
     if (partHeaders.empty()) partHeaders = "Content-Type: text/plain; charset=us-ascii\r\n";
-    for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
-    for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+    AddFileSizesToTotal();
 
-    const std::string boundary = makeBoundary();
+    const std::string boundary = NewBoundary();
     SendContent(topHeaders);
     SendHeaderLine("MIME-Version: 1.0\r\n");
-    SendHeaderLine("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n");
-    SendContent("\r\n\r\n--" + boundary + "\r\n");
+    SendMultipartHeader("mixed", boundary);
+    SendDelimiter(boundary);
     SendContent(partHeaders);
     SendContent("\r\n");
     if (bodyStart < all.size()) SendBodyPieces(all.data() + bodyStart, all.size() - bodyStart);
     SendContent("\r\n");
-    const Str outer(boundary);
-    for (const Str& path : attachments) WriteFilePart(outer, path, nullptr);
+    for (const Str& path : attachments) WriteFilePart(boundary, path, nullptr);
     ListCursor<Str> names(relatedNames);
     Str name;
     for (const Str& path : relatedFiles) {
         if (!names.Next(name)) name = "";
-        WriteFilePart(outer, path, &name);
+        WriteFilePart(boundary, path, &name);
     }
     SendContent("\r\n--" + boundary + "--");
     ReportProgress();

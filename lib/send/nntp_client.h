@@ -25,7 +25,6 @@ public:
     NntpClient();
     ~NntpClient() override;
 
-    // Virtual operations, in the Sender's slot order.
     int Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) override;
     int SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to, const Str& subject,
                            const char* body, std::uint32_t bodyLength, const Str& contentBase,

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/echo.h"
+#include "base/one_line.h"
 #include "codec/encoded_word.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
@@ -26,23 +27,23 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The time-zone data and the random generator (MIME boundaries) are set up once per process.
+// The time-zone data are read once per process.
 void setUpProcessOnce() {
     static const bool done = [] {
         initTimeZone();
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
         return true;
     }();
     (void)done;
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// A header value on one line: CR and LF become blanks.
-std::string oneLine(std::string_view value) {
-    std::string line(value);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    return line;
+// The seed of a Sender's boundary generator: from the system's generator, so that two runs in
+// the same second differ; the clock's nanoseconds where that fails.
+std::uint32_t boundarySeed() {
+    std::uint32_t seed = 0;
+    if (!randomBytes(&seed, sizeof seed)) {
+        seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    }
+    return seed;
 }
 
 // Milliseconds of processor time since the program started (clock()).
@@ -89,7 +90,7 @@ std::vector<std::string> splitRecipients(std::string_view text, bool& separatorS
     bool first = true;
     while (pos < text.size()) {
         std::size_t start = pos;
-        while (start < text.size() && isWhite(text[start])) ++start;
+        while (start < text.size() && ascii::isBlankOrLineEnd(text[start])) ++start;
         std::size_t searchFrom = start;
         if (start < text.size() && text[start] == '"') {
             const std::size_t closing = text.find('"', start + 1);
@@ -103,7 +104,7 @@ std::vector<std::string> splitRecipients(std::string_view text, bool& separatorS
         pos = comma == std::string_view::npos ? text.size() : comma + 1;
         if (entry.empty() || entry.front() == '\\') continue;
         std::size_t skip = 0;
-        while (skip < entry.size() && (entry[skip] == '!' || isWhite(entry[skip]))) ++skip;
+        while (skip < entry.size() && (entry[skip] == '!' || ascii::isBlankOrLineEnd(entry[skip]))) ++skip;
         entry.remove_prefix(skip);
         if (entry.empty()) continue;
         entries.push_back(oneLine(entry));
@@ -120,7 +121,7 @@ int priorityNumber(int priority) { return priority == 1 ? 2 : priority == 2 ? 4 
 
 // ---- construction, connection, replies ----
 
-Sender::Sender() {
+Sender::Sender() : boundaryRandom_(boundarySeed()) {
     setUpProcessOnce();
     gathered_.reserve(kGatherSize + 8);
 }
@@ -507,20 +508,30 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
     return FinishMessage("data sent2\n", false);
 }
 
+const char* Sender::TextEncoding(bool quotedPrintableText) const {
+    return quotedPrintableText ? "quoted-printable" : eightBit ? "8bit" : "7bit";
+}
+
+std::string_view Sender::BodyType() const { return html ? "text/html" : contentType.view(); }
+
+int Sender::SendTextType(std::string_view type) {
+    return SendHeaderLine("Content-Type: " + oneLine(type) + "; charset=" + oneLine(charset.view()) + "\r\n");
+}
+
+int Sender::SendTransferEncoding(std::string_view encoding) {
+    return SendHeaderLine("Content-Transfer-Encoding: " + std::string(encoding) + "\r\n");
+}
+
 int Sender::WriteSinglePartHeaders(const Str& contentBase) {
-    const char* encoding = quotedPrintable ? "quoted-printable" : eightBit ? "8bit" : "7bit";
     if (mime && !uuencode) {
         if (html && !contentBase.empty()) SendHeaderLine("Content-Base: " + oneLine(contentBase.view()) + "\r\n");
-        SendHeaderLine("Content-Type: " + oneLine(html ? "text/html" : contentType.view()) +
-                       "; charset=" + oneLine(charset.view()) + "\r\n");
+        SendTextType(BodyType());
         // An HTML body takes the same encoding rule as any other text: 8-bit bytes are never
         // announced as 7bit.
-        return SendHeaderLine(std::string("Content-Transfer-Encoding: ") + encoding + "\r\n");
+        return SendTransferEncoding(TextEncoding(quotedPrintable != 0));
     }
     SendHeaderLine("Content-Type: text/plain; charset=us-ascii\r\n");
-    if (uuencode) return SendHeaderLine("Content-Transfer-Encoding: X-UUencode\r\n");
-    return SendHeaderLine(eightBit ? "Content-Transfer-Encoding: 8bit\r\n"
-                                   : "Content-Transfer-Encoding: 7bit\r\n");
+    return SendTransferEncoding(uuencode ? "X-UUencode" : TextEncoding(false));
 }
 
 void Sender::WriteSinglePartBody(const char* body, std::uint32_t bodyLength) {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "base/queue.h"
 #include "base/str.h"
@@ -32,7 +34,6 @@ public:
     Sender();
     ~Sender() override;
 
-    // Virtual operations, in slot order behind TcpClient's.
     int Disconnect() override;  // Quit when connected, clear attachments, close
     // Connects to the first reachable host of hosts (split at ',' and ' '), sends the firewall
     // text unchanged, reads the greeting. certificate (may be null) and connectLevel are passed
@@ -144,7 +145,7 @@ protected:
                             std::uint32_t bodyLength, const Str& contentBase, const Str& errorsTo);
     // The multipart body with its file parts.
     int WriteMimeBody(const char* body, std::uint32_t bodyLength);
-    int WriteFilePart(const Str& boundary, const Str& path, const Str* name);
+    int WriteFilePart(std::string_view boundary, const Str& path, const Str* name);
     // A raw message text (its own header lines) with files to attach: the text's header lines
     // stay, its body becomes the first part of a multipart/mixed message, the files follow.
     int WriteRawWithFiles(const char* text, std::uint32_t length);
@@ -180,6 +181,29 @@ private:
     int FinishMessage(const char* label, bool multipart);
     int WriteSinglePartHeaders(const Str& contentBase);
     void WriteSinglePartBody(const char* body, std::uint32_t bodyLength);
+    // The transfer encoding of text (a body or a text file part): quoted-printable when it goes
+    // out so encoded, else 8bit or 7bit as the message may carry 8-bit bytes or not.
+    const char* TextEncoding(bool quotedPrintableText) const;
+    // The media type of the body text: HTML, or the content type set.
+    std::string_view BodyType() const;
+    // The Content-Type line of a text with the message's charset, and the
+    // Content-Transfer-Encoding line.
+    int SendTextType(std::string_view type);
+    int SendTransferEncoding(std::string_view encoding);
+
+    // The pieces of the multipart writer.
+    std::string NewBoundary();
+    void AddFileSizesToTotal();  // the attachments and related files count for the progress meter
+    // "Content-Type: multipart/<kind>" with its boundary, and the blank line after it.
+    void SendMultipartHeader(std::string_view kind, std::string_view boundary);
+    void SendDelimiter(std::string_view boundary);       // "--boundary": a part follows
+    void SendCloseDelimiter(std::string_view boundary);  // "--boundary--": the multipart ends
+    // The plain-text alternative of an HTML body, and the body's own text part.
+    void WritePlainAlternative(std::string_view boundary, const char* html, std::uint32_t htmlLength);
+    void WriteBodyTextPart(const char* body, std::uint32_t bodyLength);
+    // The related files, each a part with its Content-ID or Content-Location; with closeBoundary
+    // their multipart/related ends behind them.
+    void WriteRelatedFileParts(std::string_view boundary, bool closeBoundary);
     // The content of a file part in its transfer encoding, block by block.
     void SendFileAsText(BinaryFile& file, bool quotedPrintableText);
     void SendFileUuencoded(BinaryFile& file, const Str& path);
@@ -190,4 +214,5 @@ private:
     bool afterCr_ = false;      // content state: the last byte was a CR, already sent as CR LF
     std::string gathered_;      // content waiting to go out in one larger send
     int contentError_ = 0;      // first failed Send of this message's content; the rest is dropped
+    std::minstd_rand boundaryRandom_;  // the random part of boundaries: never the same twice in a row
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/ascii.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
 
@@ -13,15 +14,13 @@ constexpr std::string_view kNotifyParameter = " NOTIFY=DELAY,SUCCESS,FAILURE ORC
 // How much of a refused value the status shows.
 constexpr std::size_t kShownValueMax = 200;
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 std::string_view trimLeft(std::string_view text) {
-    while (!text.empty() && isWhite(text.front())) text.remove_prefix(1);
+    while (!text.empty() && ascii::isSpace(text.front())) text.remove_prefix(1);
     return text;
 }
 
 std::string_view trimRight(std::string_view text) {
-    while (!text.empty() && isWhite(text.back())) text.remove_suffix(1);
+    while (!text.empty() && ascii::isSpace(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -34,13 +33,6 @@ bool holdsForbiddenByte(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // Whether the word (without regard to case) is one of the blank- or '='-separated words.
 bool holdsWord(std::string_view words, std::string_view word) {
     constexpr std::string_view kSeparators = " \t\r\n=";
@@ -49,7 +41,7 @@ bool holdsWord(std::string_view words, std::string_view word) {
         if (start == std::string_view::npos) return false;
         words.remove_prefix(start);
         std::size_t end = std::min(words.find_first_of(kSeparators), words.size());
-        if (equalsNoCase(words.substr(0, end), word)) return true;
+        if (ascii::equalNoCase(words.substr(0, end), word)) return true;
         words.remove_prefix(end);
     }
     return false;
@@ -57,7 +49,6 @@ bool holdsWord(std::string_view words, std::string_view word) {
 
 // The value with control bytes spelled out and cut short: safe inside a status line.
 std::string shown(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : value.substr(0, kShownValueMax)) {
         auto byte = static_cast<unsigned char>(c);
@@ -65,8 +56,7 @@ std::string shown(std::string_view value) {
         else if (c == '\n') out += "\\n";
         else if (byte < 0x20 || byte == 0x7f) {
             out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0f];
+            ascii::appendHexByte(out, byte);
         } else out += c;
     }
     if (value.size() > kShownValueMax) out += "...";
@@ -76,15 +66,13 @@ std::string shown(std::string_view value) {
 // RFC 3461 xtext, the form an ORCPT address must take: '+', '=' and bytes outside '!' to '~'
 // become "+XX". Ordinary addresses pass unchanged.
 std::string xtext(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
         auto byte = static_cast<unsigned char>(c);
         if (byte < '!' || byte > '~' || c == '+' || c == '=') {
             out += '+';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0f];
+            ascii::appendHexByte(out, byte);
         } else out += c;
     }
     return out;
@@ -205,18 +193,18 @@ void SmtpClient::recordExtension(std::string_view line) {
     std::size_t end = std::min(rest.find_first_of(" \t\r\n="), rest.size());
     std::string_view keyword = rest.substr(0, end);
     std::string_view parameters = rest.substr(end);
-    if (equalsNoCase(keyword, "ETRN")) {
+    if (ascii::equalNoCase(keyword, "ETRN")) {
         etrnAnnounced = 1;
-    } else if (equalsNoCase(keyword, "DSN")) {
+    } else if (ascii::equalNoCase(keyword, "DSN")) {
         dsnAnnounced = 1;
-    } else if (equalsNoCase(keyword, "ONEX")) {
+    } else if (ascii::equalNoCase(keyword, "ONEX")) {
         onexAnnounced = 1;
         recipientLimit = 1;
-    } else if (equalsNoCase(keyword, "8BITMIME")) {
+    } else if (ascii::equalNoCase(keyword, "8BITMIME")) {
         eightBitMimeAnnounced = 1;
-    } else if (equalsNoCase(keyword, "STARTTLS")) {
+    } else if (ascii::equalNoCase(keyword, "STARTTLS")) {
         startTlsAnnounced = 1;
-    } else if (equalsNoCase(keyword, "AUTH") && holdsWord(parameters, "LOGIN")) {
+    } else if (ascii::equalNoCase(keyword, "AUTH") && holdsWord(parameters, "LOGIN")) {
         authLoginAnnounced = 1;
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "interface_strings.h"
 #include "run_settings.h"
 
@@ -501,13 +502,13 @@ TEST(ConfigValueTest, TakesTheTextAfterTheFirstWord) {
 }
 
 TEST(ConfigValueTest, KeywordsArePrefixesComparedWithoutCase) {
-    EXPECT_TRUE(startsWithKeyword("HOSTNAME x", "HOST"));
-    EXPECT_TRUE(startsWithKeyword("host", "HOST"));
-    EXPECT_TRUE(startsWithKeyword("Reply-To x", "REPLY-TO"));
-    EXPECT_FALSE(startsWithKeyword("HOS", "HOST"));
-    EXPECT_FALSE(startsWithKeyword(" HOST", "HOST"));
-    EXPECT_FALSE(startsWithKeyword("", "HOST"));
-    EXPECT_FALSE(startsWithKeyword("HOST_", "HOST-"));
+    EXPECT_TRUE(ascii::startsWithNoCase("HOSTNAME x", "HOST"));
+    EXPECT_TRUE(ascii::startsWithNoCase("host", "HOST"));
+    EXPECT_TRUE(ascii::startsWithNoCase("Reply-To x", "REPLY-TO"));
+    EXPECT_FALSE(ascii::startsWithNoCase("HOS", "HOST"));
+    EXPECT_FALSE(ascii::startsWithNoCase(" HOST", "HOST"));
+    EXPECT_FALSE(ascii::startsWithNoCase("", "HOST"));
+    EXPECT_FALSE(ascii::startsWithNoCase("HOST_", "HOST-"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Reading a message body within a limit: a body the writer can't take is refused, not cut short.
 // The limits here are small; the send driver's is 4 GiB less one byte.
 #include "message_body.h"
+#include "platform/file_closer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,7 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = OwnedFile;
 
 // An unnamed temporary file holding content, positioned at its start.
 File fileWith(const std::string& content) {

@@ -36,4 +36,22 @@ TEST(ImapCriteria, CriteriaThatWouldLeaveTheirCommandAreRefused) {
     EXPECT_EQ(imap::CriteriaForWire("SUBJECT \"{5}\"").problem, "");  // inside a quoted string it is text
 }
 
+// Each refusal names its reason, the first one met from the left.
+TEST(ImapCriteria, EachRefusalSaysWhy) {
+    struct Case { std::string criteria, problem; };
+    const Case cases[] = {
+        {"ALL\r\n2 DELETE INBOX", "holds a line break"},
+        {std::string("A\0B", 3), "holds a line break"},
+        {"SUBJECT \"a\nb\"", "holds a line break"},
+        {"TEXT x{5}", "holds a '{' outside a quoted string"},
+        {"SUBJECT \"open", "has a quoted string without its closing quote"},
+        {"SUBJECT \"open\\\"", "has a quoted string without its closing quote"},  // the quote is escaped
+        {"(UNSEEN", "leaves a parenthesis open"},
+        {"UNSEEN) (", "closes a parenthesis it did not open"},
+        {"(\"x\r\"", "holds a line break"},  // before the open parenthesis counts
+        {"SUBJECT \"\xC3\xBC\" {5}", "holds a '{' outside a quoted string"},  // after a literal was made
+    };
+    for (const Case& c : cases) EXPECT_EQ(imap::CriteriaForWire(c.criteria).problem, c.problem) << testing::PrintToString(c.criteria);
+}
+
 }  // namespace
