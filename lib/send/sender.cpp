@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/echo.h"
+#include "base/mail_address.h"
 #include "codec/encoded_word.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
@@ -35,8 +36,6 @@ void setUpProcessOnce() {
     }();
     (void)done;
 }
-
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A header value on one line: CR and LF become blanks.
 std::string oneLine(std::string_view value) {
@@ -77,39 +76,6 @@ std::string messageIdHost(std::string_view host) {
 // daylight saving is on: that arithmetic is wrong wherever the saving is not one hour (Lord Howe
 // Island saves half an hour) and around the changes themselves.
 long utcOffsetMinutes(const std::tm& local) { return local.tm_gmtoff / 60; }
-
-// Splits a recipient text at ',' characters; a ',' inside a leading double-quoted name does not
-// split. Entries come out cleaned: leading white space and '!' removed, line ends made blanks;
-// empty entries and entries that begin with '\' (after white space) are left out.
-// separatorSeen tells whether the first entry ended at a ','.
-std::vector<std::string> splitRecipients(std::string_view text, bool& separatorSeen) {
-    std::vector<std::string> entries;
-    separatorSeen = false;
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        while (start < text.size() && isWhite(text[start])) ++start;
-        std::size_t searchFrom = start;
-        if (start < text.size() && text[start] == '"') {
-            const std::size_t closing = text.find('"', start + 1);
-            searchFrom = closing == std::string_view::npos ? text.size() : closing + 1;
-        }
-        const std::size_t comma = text.find(',', searchFrom);
-        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-        if (first) separatorSeen = comma != std::string_view::npos;
-        first = false;
-        std::string_view entry = text.substr(start, end - start);
-        pos = comma == std::string_view::npos ? text.size() : comma + 1;
-        if (entry.empty() || entry.front() == '\\') continue;
-        std::size_t skip = 0;
-        while (skip < entry.size() && (entry[skip] == '!' || isWhite(entry[skip]))) ++skip;
-        entry.remove_prefix(skip);
-        if (entry.empty()) continue;
-        entries.push_back(oneLine(entry));
-    }
-    return entries;
-}
 
 const char* priorityWord(int priority) {
     return priority == 1 ? "High" : priority == 2 ? "Low" : "Normal";
@@ -428,8 +394,11 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
     if (raw) return 1;
     std::string groups;
     auto writeText = [&](const Str& text, const char* label, bool hideApplies) {
-        bool separatorSeen = false;
-        const std::vector<std::string> entries = splitRecipients(text.view(), separatorSeen);
+        const std::vector<AddressEntry> parsed = parseAddressList(text.view());
+        std::vector<std::string> entries;
+        for (const AddressEntry& entry : parsed) {
+            if (!entry.listedText.empty()) entries.push_back(oneLine(entry.listedText));
+        }
         if (newsMode) {
             for (const std::string& entry : entries) {
                 if (!groups.empty()) groups += ',';
@@ -437,7 +406,7 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
             }
             return;
         }
-        if (hideApplies && hide && separatorSeen) return;
+        if (hideApplies && hide && !parsed.empty() && parsed.front().endsAtComma) return;
         for (std::size_t k = 0; k < entries.size(); ++k) {
             // The ',' goes on every line that another written entry follows, so a left-out last
             // entry leaves no dangling ','.
