@@ -432,10 +432,12 @@ int Sender::WriteRecipientHeaders(const StrList& to, const StrList& cc) {
     return 1;
 }
 
-int Sender::SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
-                        const char* body, std::uint32_t bodyLength, const Str& contentBase,
-                        const Str& cc, const Str& bcc, const Str& errorsTo) {
-    (void)bcc;  // never written into the headers
+// Both forms share one body: a new message's counters, the recipient headers of the form, then
+// the header-and-body writer. Bcc is never written into the headers.
+template <typename Recipients>
+int Sender::WriteMessage(const Str& from, const Str& replyTo, const Recipients& to, const Recipients& cc,
+                         const Str& subject, const char* body, std::uint32_t bodyLength,
+                         const Str& contentBase, const Str& errorsTo) {
     BeginContent();
     expectedTotal = bodyLength;
     if (expectedTotal != 0) Progress(0);
@@ -444,17 +446,17 @@ int Sender::SendMessage(const Str& from, const Str& replyTo, const Str& to, cons
     return WriteHeadersAndBody(from, replyTo, subject, body, bodyLength, contentBase, errorsTo);
 }
 
+int Sender::SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
+                        const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                        const Str& cc, const Str& /*bcc*/, const Str& errorsTo) {
+    return WriteMessage(from, replyTo, to, cc, subject, body, bodyLength, contentBase, errorsTo);
+}
+
 int Sender::SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to,
                                const Str& subject, const char* body, std::uint32_t bodyLength,
-                               const Str& contentBase, const StrList& cc, const StrList& bcc,
+                               const Str& contentBase, const StrList& cc, const StrList& /*bcc*/,
                                const Str& errorsTo) {
-    (void)bcc;
-    BeginContent();
-    expectedTotal = bodyLength;
-    if (expectedTotal != 0) Progress(0);
-    if (eightBit) quotedPrintable = 0;
-    WriteRecipientHeaders(to, cc);
-    return WriteHeadersAndBody(from, replyTo, subject, body, bodyLength, contentBase, errorsTo);
+    return WriteMessage(from, replyTo, to, cc, subject, body, bodyLength, contentBase, errorsTo);
 }
 
 // ---- the header-and-body writer ----
