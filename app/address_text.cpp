@@ -4,52 +4,28 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/mail_address.h"
 #include "run_settings.h"
 
 namespace {
 // Longest address piece any of these routines hands out.
 constexpr std::size_t kPieceMax = 1023;
 
-std::string_view trimRightBlanks(std::string_view v) {
-    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    return v;
-}
 }  // namespace
 
-Str bareAddress(const Str& text) {
-    std::string_view t = text.view();
-    if (auto lt = t.find('<'); lt != std::string_view::npos) {
-        std::string_view rest = t.substr(lt + 1);
-        return Str(rest.substr(0, std::min(rest.find('>'), kPieceMax)));
-    }
-    if (auto paren = t.find('('); paren != std::string_view::npos)
-        return Str(trimRightBlanks(t.substr(0, std::min(paren, kPieceMax))));
-    return text.isNull() ? Str("") : text;
-}
+Str bareAddress(const Str& text) { return Str(parseMailAddress(text.view()).address); }
 
-Str domainPart(const Str& text) {
-    Str bare = bareAddress(text);
-    std::string_view b = bare.view();
-    auto at = b.find('@');
-    if (at == std::string_view::npos) return Str("");
-    std::string_view rest = b.substr(at + 1);
-    std::size_t end = 0;
-    while (end < rest.size() && end < kPieceMax && !ascii::isSpace(rest[end])) ++end;
-    return Str(rest.substr(0, end));
-}
+Str domainPart(const Str& text) { return Str(addressDomain(bareAddress(text).view())); }
 
 Str displayName(const Str& text) {
-    std::string_view t = text.view();
-    std::string_view name;
-    if (auto lt = t.find('<'); lt != std::string_view::npos) {
-        name = trimRightBlanks(t.substr(0, std::min(lt, kPieceMax)));
-    } else if (auto paren = t.find('('); paren != std::string_view::npos) {
-        std::string_view rest = t.substr(paren + 1);
-        name = rest.substr(0, std::min(rest.find(')'), kPieceMax));
-    } else {
-        return Str("");
+    return unquote(unquote(Str(parseMailAddress(text.view()).displayName), '"'), '\'');
+}
+
+Str recipientDomain(const Str& recipients) {
+    for (const AddressEntry& entry : parseAddressList(recipients.view())) {
+        if (entry.deliverable) return Str(addressDomain(entry.address));
     }
-    return unquote(unquote(Str(name), '"'), '\'');
+    return Str("");
 }
 
 int isValidAddress(const Str& text) {

@@ -63,7 +63,7 @@ void prepareNameServers(RunSettings& s) {
 }
 
 int findMailExchanger(RunSettings& s, const Str& dnsService) {
-    const Str domain = domainPart(s.to);
+    const Str domain = recipientDomain(s.to);
     // Called again after an exchanger failed: nothing can rank above the one of preference 65,535.
     if (s.mxHost.empty() && s.mxPreference >= DnsResolver::kNoPreference) return 1;
     if (isDottedDomain(domain)) {
@@ -136,7 +136,7 @@ Str lookUpItemExchanger(RunSettings& s, const Str& domain, std::int32_t& floor, 
 }  // namespace
 
 bool connectItemExchanger(RunSettings& s, Sender& sender, const Str& itemTo, const Str& dnsService) {
-    const Str domain = domainPart(itemTo);
+    const Str domain = recipientDomain(itemTo);
     const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
     std::int32_t floor = -1;
     for (;;) {

@@ -18,15 +18,16 @@ inline constexpr const char* kDnsService = "53";
 // then an smtpHost of "localhost" (any case) makes nameServer the SMTP and DNS host.
 void prepareNameServers(RunSettings& s);
 
-// The send driver's MX step, for the domain of s.to: mxHost and mxPreference become the
-// exchanger found and smtpHost becomes mxHost. Call it again after the exchanger could not be
-// connected (with mxHost emptied): it takes the next higher preference. 0 to go on; 1 after
-// its failure line was written, or when no exchanger can rank above the one that failed.
+// The send driver's MX step, for the domain of the first recipient of s.to (recipientDomain):
+// mxHost and mxPreference become the exchanger found and smtpHost becomes mxHost. Call it again
+// after the exchanger could not be connected (with mxHost emptied): it takes the next higher
+// preference. 0 to go on; 1 after its failure line was written, or when no exchanger can rank
+// above the one that failed.
 int findMailExchanger(RunSettings& s, const Str& dnsService = Str(kDnsService));
 
-// The MX mode of one batch item: looks up the exchanger of the domain of itemTo through the name
-// server s.smtpHost and connects sender to it, moving on to the next higher preference after an
-// exchanger fails. True when sender is connected to an exchanger; false after the failure lines
-// were written (the item then goes on unconnected).
+// The MX mode of one batch item: looks up the exchanger of the first recipient of itemTo through
+// the name server s.smtpHost and connects sender to it, moving on to the next higher preference
+// after an exchanger fails. True when sender is connected to an exchanger; false after the
+// failure lines were written (the item then goes on unconnected).
 bool connectItemExchanger(RunSettings& s, Sender& sender, const Str& itemTo,
                           const Str& dnsService = Str(kDnsService));

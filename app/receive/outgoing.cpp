@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/mail_address.h"
 #include "batch_sender.h"
 #include "output.h"
 #include "protocol_objects.h"
 #include "receive/mailbox.h"
 #include "run_settings.h"
 #include "send/sender.h"
-#include "send/smtp_client.h"
 #include "send_driver.h"
 
 namespace {
@@ -20,13 +20,14 @@ std::string num(long long value) { return std::to_string(value); }
 // names a mailbox (local@domain), or "" when none does. A stranger's list never turns one
 // message into many receipts.
 Str receiptAddress(const Str& notificationTo) {
-    for (std::string_view entry : SmtpClient::SplitRecipients(notificationTo.view())) {
-        if (!SmtpClient::IsRecipientEntry(entry)) continue;
-        const std::string_view address = SmtpClient::ExtractAddress(entry);
+    for (const AddressEntry& entry : parseAddressList(notificationTo.view())) {
+        if (!entry.deliverable) continue;
+        const std::string& address = entry.address;
         const std::size_t at = address.find('@');
-        if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) continue;
-        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
-        return Str(entry);
+        if (at == std::string::npos || at == 0 || at + 1 == address.size()) continue;
+        std::string_view text = entry.text;
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return Str(text);
     }
     return Str("");
 }

@@ -12,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/echo.h"
+#include "base/mail_address.h"
 #include "base/one_line.h"
 #include "codec/encoded_word.h"
 #include "codec/quoted_printable.h"
@@ -78,39 +79,6 @@ std::string messageIdHost(std::string_view host) {
 // daylight saving is on: that arithmetic is wrong wherever the saving is not one hour (Lord Howe
 // Island saves half an hour) and around the changes themselves.
 long utcOffsetMinutes(const std::tm& local) { return local.tm_gmtoff / 60; }
-
-// Splits a recipient text at ',' characters; a ',' inside a leading double-quoted name does not
-// split. Entries come out cleaned: leading white space and '!' removed, line ends made blanks;
-// empty entries and entries that begin with '\' (after white space) are left out.
-// separatorSeen tells whether the first entry ended at a ','.
-std::vector<std::string> splitRecipients(std::string_view text, bool& separatorSeen) {
-    std::vector<std::string> entries;
-    separatorSeen = false;
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        while (start < text.size() && ascii::isBlankOrLineEnd(text[start])) ++start;
-        std::size_t searchFrom = start;
-        if (start < text.size() && text[start] == '"') {
-            const std::size_t closing = text.find('"', start + 1);
-            searchFrom = closing == std::string_view::npos ? text.size() : closing + 1;
-        }
-        const std::size_t comma = text.find(',', searchFrom);
-        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-        if (first) separatorSeen = comma != std::string_view::npos;
-        first = false;
-        std::string_view entry = text.substr(start, end - start);
-        pos = comma == std::string_view::npos ? text.size() : comma + 1;
-        if (entry.empty() || entry.front() == '\\') continue;
-        std::size_t skip = 0;
-        while (skip < entry.size() && (entry[skip] == '!' || ascii::isBlankOrLineEnd(entry[skip]))) ++skip;
-        entry.remove_prefix(skip);
-        if (entry.empty()) continue;
-        entries.push_back(oneLine(entry));
-    }
-    return entries;
-}
 
 const char* priorityWord(int priority) {
     return priority == 1 ? "High" : priority == 2 ? "Low" : "Normal";
@@ -397,8 +365,11 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
     if (raw) return 1;
     std::string groups;
     auto writeText = [&](const Str& text, const char* label, bool hideApplies) {
-        bool separatorSeen = false;
-        const std::vector<std::string> entries = splitRecipients(text.view(), separatorSeen);
+        const std::vector<AddressEntry> parsed = parseAddressList(text.view());
+        std::vector<std::string> entries;
+        for (const AddressEntry& entry : parsed) {
+            if (!entry.listedText.empty()) entries.push_back(oneLine(entry.listedText));
+        }
         if (newsMode) {
             for (const std::string& entry : entries) {
                 if (!groups.empty()) groups += ',';
@@ -406,7 +377,7 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
             }
             return;
         }
-        if (hideApplies && hide && separatorSeen) return;
+        if (hideApplies && hide && !parsed.empty() && parsed.front().endsAtComma) return;
         for (std::size_t k = 0; k < entries.size(); ++k) {
             // The ',' goes on every line that another written entry follows, so a left-out last
             // entry leaves no dangling ','.
@@ -432,10 +403,12 @@ int Sender::WriteRecipientHeaders(const StrList& to, const StrList& cc) {
     return 1;
 }
 
-int Sender::SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
-                        const char* body, std::uint32_t bodyLength, const Str& contentBase,
-                        const Str& cc, const Str& bcc, const Str& errorsTo) {
-    (void)bcc;  // never written into the headers
+// Both forms share one body: a new message's counters, the recipient headers of the form, then
+// the header-and-body writer. Bcc is never written into the headers.
+template <typename Recipients>
+int Sender::WriteMessage(const Str& from, const Str& replyTo, const Recipients& to, const Recipients& cc,
+                         const Str& subject, const char* body, std::uint32_t bodyLength,
+                         const Str& contentBase, const Str& errorsTo) {
     BeginContent();
     expectedTotal = bodyLength;
     if (expectedTotal != 0) Progress(0);
@@ -444,17 +417,17 @@ int Sender::SendMessage(const Str& from, const Str& replyTo, const Str& to, cons
     return WriteHeadersAndBody(from, replyTo, subject, body, bodyLength, contentBase, errorsTo);
 }
 
+int Sender::SendMessage(const Str& from, const Str& replyTo, const Str& to, const Str& subject,
+                        const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                        const Str& cc, const Str& /*bcc*/, const Str& errorsTo) {
+    return WriteMessage(from, replyTo, to, cc, subject, body, bodyLength, contentBase, errorsTo);
+}
+
 int Sender::SendMessageToLists(const Str& from, const Str& replyTo, const StrList& to,
                                const Str& subject, const char* body, std::uint32_t bodyLength,
-                               const Str& contentBase, const StrList& cc, const StrList& bcc,
+                               const Str& contentBase, const StrList& cc, const StrList& /*bcc*/,
                                const Str& errorsTo) {
-    (void)bcc;
-    BeginContent();
-    expectedTotal = bodyLength;
-    if (expectedTotal != 0) Progress(0);
-    if (eightBit) quotedPrintable = 0;
-    WriteRecipientHeaders(to, cc);
-    return WriteHeadersAndBody(from, replyTo, subject, body, bodyLength, contentBase, errorsTo);
+    return WriteMessage(from, replyTo, to, cc, subject, body, bodyLength, contentBase, errorsTo);
 }
 
 // ---- the header-and-body writer ----

@@ -141,6 +141,11 @@ protected:
     // The recipient headers (text or list form) and the header-and-body writer.
     int WriteRecipientHeaders(const Str& to, const Str& cc);
     int WriteRecipientHeaders(const StrList& to, const StrList& cc);
+    // A whole message with the recipient headers of either form (Str or StrList).
+    template <typename Recipients>
+    int WriteMessage(const Str& from, const Str& replyTo, const Recipients& to, const Recipients& cc,
+                     const Str& subject, const char* body, std::uint32_t bodyLength, const Str& contentBase,
+                     const Str& errorsTo);
     int WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& subject, const char* body,
                             std::uint32_t bodyLength, const Str& contentBase, const Str& errorsTo);
     // The multipart body with its file parts.

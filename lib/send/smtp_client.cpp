@@ -19,11 +19,6 @@ std::string_view trimLeft(std::string_view text) {
     return text;
 }
 
-std::string_view trimRight(std::string_view text) {
-    while (!text.empty() && ascii::isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // What no command value may hold: CR and LF would end the command and start another, and a NUL
@@ -97,25 +92,6 @@ bool isReplyCodeLine(std::string_view line) {
 bool isContinuationLine(std::string_view line) { return isReplyCodeLine(line) && line[3] == '-'; }
 
 
-// Where the entry at the start of text ends: the first ',' outside a leading quoted name and
-// outside a parenthesised comment, or the end of the text.
-std::size_t entryEnd(std::string_view text) {
-    std::size_t from = 0;
-    if (!text.empty() && text.front() == '"') {
-        std::size_t close = text.find('"', 1);
-        if (close == std::string_view::npos) return text.size();
-        from = close + 1;
-    }
-    std::size_t depth = 0;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '(') ++depth;
-        else if (c == ')' && depth > 0) --depth;
-        else if (c == ',' && depth == 0) return i;
-    }
-    return text.size();
-}
-
 }  // namespace
 
 SmtpClient::SmtpClient() = default;
@@ -124,34 +100,6 @@ SmtpClient::SmtpClient() = default;
 SmtpClient::~SmtpClient() { Disconnect(); }
 
 // ---- Addresses ------------------------------------------------------------------------------------
-
-std::string_view SmtpClient::ExtractAddress(std::string_view text) {
-    if (std::size_t open = text.find('<'); open != std::string_view::npos) {
-        std::string_view inner = text.substr(open + 1);
-        return inner.substr(0, std::min(inner.find('>'), kAddressMax));
-    }
-    text = trimLeft(text);
-    if (std::size_t comment = text.find('('); comment != std::string_view::npos) {
-        return trimRight(text.substr(0, std::min(comment, kAddressMax)));
-    }
-    return trimRight(text).substr(0, kAddressMax);
-}
-
-std::vector<std::string_view> SmtpClient::SplitRecipients(std::string_view text) {
-    std::vector<std::string_view> entries;
-    std::string_view rest = trimLeft(text);
-    while (!rest.empty()) {
-        std::size_t end = entryEnd(rest);
-        entries.push_back(rest.substr(0, end));
-        if (end == rest.size()) break;
-        rest = trimLeft(rest.substr(end + 1));
-    }
-    return entries;
-}
-
-bool SmtpClient::IsRecipientEntry(std::string_view entry) {
-    return !entry.empty() && entry.front() != '\\' && entry.front() != '!';
-}
 
 int SmtpClient::refuseLineBreak(std::string_view what, std::string_view value) {
     const char* held = holdsLineBreak(value) ? " contains a line break: " : " contains a NUL byte: ";
@@ -287,14 +235,14 @@ int SmtpClient::startTransaction(const Str& envelope) {
         firstTransaction = 1;
     }
     bodyParameter_ = extendedGreetingAccepted && eightBitMimeAnnounced && eightBit ? kBodyParameter : "";
-    address_ = ExtractAddress(envelope.view());
+    address_ = parseMailAddress(envelope.view()).address;
     SendCommand("MAIL FROM:<" + address_ + ">" + bodyParameter_ + "\r\n");
     firstTransaction = 0;
     return ReadReply();
 }
 
-int SmtpClient::sendRecipient(std::string_view entry, bool withNotify) {
-    address_ = ExtractAddress(entry);
+int SmtpClient::sendRecipient(std::string_view address, bool withNotify) {
+    address_ = address;
     notifyParameter_.clear();
     if (withNotify && extendedGreetingAccepted && dsnAnnounced && deliveryReceipt) {
         notifyParameter_ = std::string(kNotifyParameter) + xtext(address_);
@@ -303,18 +251,20 @@ int SmtpClient::sendRecipient(std::string_view entry, bool withNotify) {
     return ReadReply();
 }
 
-std::optional<int> SmtpClient::sendRecipientList(const std::vector<std::string_view>& entries,
+std::optional<int> SmtpClient::sendRecipientList(const std::vector<AddressEntry>& entries,
                                                  bool withNotify, bool repliesEnd, Pass& pass) {
     const int cap = recipientCap();
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         if (pass.sent >= cap) {
             // Only a recipient left over is worth another pass ("a@b," leaves none).
-            if (std::any_of(entry, entries.end(), IsRecipientEntry)) pass.further = true;
+            if (std::any_of(entry, entries.end(), [](const AddressEntry& e) { return e.deliverable; })) {
+                pass.further = true;
+            }
             return std::nullopt;
         }
-        if (!IsRecipientEntry(*entry)) continue;
+        if (!entry->deliverable) continue;
         if (++pass.index <= pass.handled) continue;
-        pass.last = sendRecipient(*entry, withNotify);
+        pass.last = sendRecipient(entry->address, withNotify);
         ++pass.sent;
         if (pass.last <= 0 && repliesEnd && !continuePastRejected) return pass.last;
     }
@@ -337,9 +287,9 @@ int SmtpClient::SendMessage(const Str& from, const Str& replyTo, const Str& to, 
                             const Str& cc, const Str& bcc, const Str& errorsTo) {
     const Str& envelope = errorsTo.empty() ? from : errorsTo;
     if (int checked = checkAddresses(envelope, {&from, &to, &cc, &bcc}); checked < 0) return checked;
-    const std::vector<std::string_view> toEntries = SplitRecipients(to.view());
-    const std::vector<std::string_view> ccEntries = SplitRecipients(cc.view());
-    const std::vector<std::string_view> bccEntries = SplitRecipients(bcc.view());
+    const std::vector<AddressEntry> toEntries = parseAddressList(to.view());
+    const std::vector<AddressEntry> ccEntries = parseAddressList(cc.view());
+    const std::vector<AddressEntry> bccEntries = parseAddressList(bcc.view());
 
     int handled = 0;  // recipients served by earlier passes
     for (;;) {
@@ -386,7 +336,7 @@ int SmtpClient::SendMessageToLists(const Str& from, const Str& replyTo, const St
         int last = result;
         Str recipient;
         for (int sent = 0; sent < cap && work.PopFirst(recipient); ++sent) {
-            last = sendRecipient(recipient.view(), true);
+            last = sendRecipient(parseMailAddress(recipient.view()).address, true);
             if (last <= 0 && !continuePastRejected) return last;
         }
         if (probe) return last;

@@ -17,14 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mail_address.h"
 #include "send/sender.h"
 
 class SmtpClient : public Sender {
 public:
     // An address, domain or login value held a CR, LF or NUL: it never reaches the wire.
     static constexpr int kRefusedLineBreak = -2;
-    // Longest bare address taken from an address text (the 1,024-byte address buffer).
-    static constexpr std::size_t kAddressMax = 1023;
     // Most lines one reply may have (continuation lines, skipped firewall lines): a server that
     // never ends its reply cannot keep the client reading for ever.
     static constexpr int kMaxReplyLines = 1000;
@@ -47,15 +46,6 @@ public:
 
     // ETRN for the domain: -1 without sending anything when the server did not announce ETRN.
     int Etrn(const Str& domain);
-
-    // The bare address of an address text: the part inside the first <...>, else the text before
-    // a parenthesised comment, else the text itself; blanks around it removed, at most kAddressMax.
-    static std::string_view ExtractAddress(std::string_view text);
-    // The entries of a recipient text: split at ',' except inside a leading quoted name or a
-    // parenthesised comment; white space before each entry skipped. Empty entries are kept.
-    static std::vector<std::string_view> SplitRecipients(std::string_view text);
-    // Whether an entry is delivered to: not empty and not starting with '\' or '!'.
-    static bool IsRecipientEntry(std::string_view entry);
 
     // Settings, filled by the front end.
     std::int32_t continuePastRejected = 0;  // a refused RCPT does not end the send
@@ -96,9 +86,9 @@ private:
     int checkAddresses(const Str& envelope, std::initializer_list<const StrList*> lists);
 
     int startTransaction(const Str& envelope);  // RSET when needed, MAIL FROM; its reply
-    int sendRecipient(std::string_view entry, bool withNotify);  // RCPT TO; its reply
-    // RCPT for the entries of one list in one pass; a result when the send must end.
-    std::optional<int> sendRecipientList(const std::vector<std::string_view>& entries, bool withNotify,
+    int sendRecipient(std::string_view address, bool withNotify);  // RCPT TO; its reply
+    // RCPT for the deliverable entries of one list in one pass; a result when the send must end.
+    std::optional<int> sendRecipientList(const std::vector<AddressEntry>& entries, bool withNotify,
                                          bool repliesEnd, Pass& pass);
     int sendData();  // "DATA" and its reply
     void messageEnded();  // the reply to the end of the data was read

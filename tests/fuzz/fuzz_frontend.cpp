@@ -20,6 +20,7 @@
 #include "address_lists.h"
 #include "address_text.h"
 #include "aliases.h"
+#include "base/mail_address.h"
 #include "batch_sender.h"
 #include "config_file.h"
 #include "driver_choice.h"
@@ -27,7 +28,6 @@
 #include "options.h"
 #include "receive/list_file.h"
 #include "run_settings.h"
-#include "send/smtp_client.h"
 
 namespace {
 
@@ -165,10 +165,11 @@ void addressTexts(std::string_view input) {
         (void)unquote(text, '"', true);
         (void)atoiValue(line);
         require(configValue(line, kShortValueMax).size() <= kShortValueMax);
-        require(SmtpClient::ExtractAddress(line).size() <= SmtpClient::kAddressMax);
-        for (std::string_view entry : SmtpClient::SplitRecipients(line)) {
-            (void)SmtpClient::IsRecipientEntry(entry);
-            require(entry.size() <= line.size());
+        require(parseMailAddress(line).address.size() <= kAddressMax);
+        for (const AddressEntry& entry : parseAddressList(line)) {
+            require(entry.text.size() <= line.size());
+            require(entry.address.size() <= kAddressMax);
+            require(!entry.deliverable || !entry.address.empty());
         }
     }
 }
