@@ -149,12 +149,12 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
     return true;
 }
 
-int priorityOf(const Str& importance) {
+MessagePriority priorityOf(const Str& importance) {
     std::string_view v = importance.view();
-    if (equalsIgnoringCase(v, "High")) return 1;
-    if (equalsIgnoringCase(v, "Low")) return 2;
-    if (equalsIgnoringCase(v, "Normal")) return 3;
-    return 0;
+    if (equalsIgnoringCase(v, "High")) return MessagePriority::High;
+    if (equalsIgnoringCase(v, "Low")) return MessagePriority::Low;
+    if (equalsIgnoringCase(v, "Normal")) return MessagePriority::Normal;
+    return MessagePriority::None;
 }
 
 // Import mode: "Missing ..." for an incomplete item; true when the item may go.

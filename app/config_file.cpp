@@ -59,6 +59,11 @@ void setFlag(RunSettings& s, std::string_view) {
     s.*Field = Value;
 }
 
+template <MessagePriority Value>
+void setPriority(RunSettings& s, std::string_view) {
+    s.priority = Value;
+}
+
 void noEffect(RunSettings&, std::string_view) {}
 
 constexpr Keyword kStartupKeywords[] = {
@@ -214,9 +219,9 @@ constexpr Keyword kGeneralKeywords[] = {
      }},
     {"QUIET", setFlag<&RunSettings::quiet, 1>},
     {"NOQUIET", setFlag<&RunSettings::quiet, 0>},
-    {"HIGH", setFlag<&RunSettings::priority, 1>},
-    {"LOW", setFlag<&RunSettings::priority, 2>},
-    {"NORMAL", setFlag<&RunSettings::priority, 3>},
+    {"HIGH", setPriority<MessagePriority::High>},
+    {"LOW", setPriority<MessagePriority::Low>},
+    {"NORMAL", setPriority<MessagePriority::Normal>},
     {"DH", setFlag<&RunSettings::decodeHeaders, 1>},
     {"NODH", setFlag<&RunSettings::decodeHeaders, 0>},
     {"NOTIFY", [](RunSettings& s, std::string_view) { s.dsn = s.mdn = 1; }},

@@ -75,9 +75,9 @@ const Option kOptions[] = {
         s.altFile = text(v); s.altText = ""; s.alternative = 1; }},
     {"-alt", Match::Exact, false, [](RunSettings& s, const Str&) {
         s.altFile = ""; s.altText = ""; s.alternative = 1; }},
-    {"-high", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = 1; }},
-    {"-low", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = 2; }},
-    {"-normal", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = 3; }},
+    {"-high", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = MessagePriority::High; }},
+    {"-low", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = MessagePriority::Low; }},
+    {"-normal", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = MessagePriority::Normal; }},
     {"-dsn", Match::Exact, false, [](RunSettings& s, const Str&) { s.dsn = 1; }},
     {"-mdn", Match::Exact, false, [](RunSettings& s, const Str&) { s.mdn = 1; }},
     {"-notify", Match::Exact, false, [](RunSettings& s, const Str&) { s.dsn = 1; s.mdn = 1; }},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/message_priority.h"
 #include "base/str.h"
 
 // The long-lived protocol objects a run can pick; the program entry owns the objects themselves.
@@ -60,7 +61,7 @@ struct RunSettings {
     Str altText;
     std::int32_t alternative = 0;
     std::int32_t html = 0;
-    std::int32_t priority = 0;
+    MessagePriority priority = MessagePriority::None;
     std::int32_t dsn = 0;
     std::int32_t mdn = 0;
     std::int32_t messageId = 0;

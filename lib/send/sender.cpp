@@ -111,10 +111,14 @@ std::vector<std::string> splitRecipients(std::string_view text, bool& separatorS
     return entries;
 }
 
-const char* priorityWord(int priority) {
-    return priority == 1 ? "High" : priority == 2 ? "Low" : "Normal";
+// A priority that is neither High nor Low is written as Normal.
+const char* priorityWord(MessagePriority priority) {
+    return priority == MessagePriority::High ? "High" : priority == MessagePriority::Low ? "Low" : "Normal";
 }
-int priorityNumber(int priority) { return priority == 1 ? 2 : priority == 2 ? 4 : 3; }
+// The X-Priority number: 2 for High, 4 for Low, 3 for Normal.
+int priorityNumber(MessagePriority priority) {
+    return priority == MessagePriority::High ? 2 : priority == MessagePriority::Low ? 4 : 3;
+}
 
 }  // namespace
 
@@ -511,7 +515,7 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
         header("Sensitivity: ", sensitivity);
         if (mime) SendHeaderLine("MIME-Version: 1.0\r\n");
         WriteIdentityHeaders();
-        if (priority != 0) {
+        if (priority != MessagePriority::None) {
             SendHeaderLine("X-Priority: " + std::to_string(priorityNumber(priority)) + " (" +
                            priorityWord(priority) + ")\r\n");
         }
@@ -520,7 +524,7 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
         if (readReceipt) {
             SendHeaderLine("Disposition-Notification-To: " + EncodedWord(receiptAddress).str() + "\r\n");
         }
-        if (priority != 0) SendHeaderLine(std::string("Importance: ") + priorityWord(priority) + "\r\n");
+        if (priority != MessagePriority::None) SendHeaderLine(std::string("Importance: ") + priorityWord(priority) + "\r\n");
         SendHeaderLine("Date: " + DateHeaderValue(gmt != 0).str() + "\r\n");
     }
 

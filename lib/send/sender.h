@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/message_priority.h"
 #include "base/queue.h"
 #include "base/str.h"
 #include "net/tcp_client.h"
@@ -100,7 +101,7 @@ public:
     std::int32_t hide = 0;
     std::int32_t html = 0;
     std::int32_t alternative = 0;
-    std::int32_t priority = 0;
+    MessagePriority priority = MessagePriority::None;
     std::int32_t deliveryReceipt = 0;
     std::int32_t readReceipt = 0;
     std::int32_t inlineAttachments = 0;

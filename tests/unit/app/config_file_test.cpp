@@ -219,11 +219,6 @@ TEST_F(ConfigFileTest, NumberAndFlagKeywordsSetTheirFields) {
         {"NOATT\n", &S::extract, 1},
         {"QUIET\n", &S::quiet, 1},
         {"NOQUIET\n", &S::quiet, 0},
-        {"HIGH\n", &S::priority, 1},
-        {"LOW\n", &S::priority, 2},
-        {"NORMAL\n", &S::priority, 3},
-        {"NORMALLY\n", &S::priority, 3},
-        {"NORM\n", &S::priority, -777},
         {"DH\n", &S::decodeHeaders, 1},
         {"NODH\n", &S::decodeHeaders, 0},
         {"NOTIFY\n", &S::dsn, 1},
@@ -286,6 +281,23 @@ TEST_F(ConfigFileTest, NumberAndFlagKeywordsSetTheirFields) {
         settings().*c.field = c.preset;
         readConfig(c.file);
         EXPECT_EQ(settings().*c.field, c.expected);
+    }
+}
+
+// The priority keywords, by the numbers the priorities have always had.
+TEST_F(ConfigFileTest, PriorityKeywordsSetTheirNumbers) {
+    const struct {
+        const char* file;
+        std::int32_t expected;
+    } cases[] = {
+        {"HIGH\n", 1}, {"LOW\n", 2}, {"NORMAL\n", 3}, {"NORMALLY\n", 3}, {"NORM\n", -777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.file));
+        resetSettings();
+        settings().priority = static_cast<MessagePriority>(-777);
+        readConfig(c.file);
+        EXPECT_EQ(static_cast<std::int32_t>(settings().priority), c.expected);
     }
 }
 

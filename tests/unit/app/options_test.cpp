@@ -93,7 +93,7 @@ TEST(ParseOptions, FieldsFromTheTable) {
         {{"-rm", "-unrm"}, [](auto& s) { return s.deleteRequested && s.undelete; }, "-unrm"},
         {{"-unrm", "-rm"}, [](auto& s) { return s.deleteRequested && !s.undelete; }, "-rm"},
         {{"-notify"}, [](auto& s) { return s.dsn && s.mdn; }, "-notify"},
-        {{"-low"}, [](auto& s) { return s.priority == 2; }, "-low"},
+        {{"-low"}, [](auto& s) { return static_cast<int>(s.priority) == 2; }, "-low"},
         {{"-noatt"}, [](auto& s) { return s.saveAttachments == 0 && s.extract == 1; }, "-noatt"},
         {{"-extract:/tmp/x"}, [](auto& s) { return s.extractDir == "/tmp/x" && s.extract; }, "-extract:"},
         {{"-list"}, [](auto& s) { return s.folderPattern == "%" && s.quiet && s.brief; }, "-list"},
