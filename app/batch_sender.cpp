@@ -89,8 +89,7 @@ Lines splitLines(std::string_view all) {
 
 // A keyword line of the item format; false when the line is none of them.
 bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sender* sender,
-                       bool filesAllowed) {
-    const RunSettings& s = settings();
+                       bool filesAllowed, const RunSettings& s) {
     int found = 0;
     auto value = [&](std::size_t n) { return Str(trimRight(afterKeyword(line, n))); };
     if (startsWithWord(line, "File Item:")) {
@@ -171,10 +170,9 @@ bool checkItem(const Item& item, int lastLineNumber) {
 
 }  // namespace
 
-int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, const Str& cc,
+int sendBatch(RunSettings& s, bool headersFromText, const Str& text, int copies, const Str& to, const Str& cc,
               const Str& bcc, bool fromLocalUser) {
-    RunSettings& s = settings();
-    Sender* sender = currentSender();
+    Sender* sender = currentSender(s);
     Lines lines = splitLines(text.view());
     int count = 0;
     int reportedLine = 0;  // the line number of the last "Message:" line
@@ -210,7 +208,7 @@ int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, 
                 continue;
             }
             bool isFileLine = fromLocalUser && (startsWithWord(line, "File Item:") || startsWithWord(line, "File Object:"));
-            bool known = handleKeywordLine(line, headerPart, item, sender, fromLocalUser);
+            bool known = handleKeywordLine(line, headerPart, item, sender, fromLocalUser, s);
             if (headersFromText && !isFileLine) sent.append(original);  // file lines are instructions
             if (!known && !headersFromText && !headerPart) item.body.append(line).append("\r\n");
         }
@@ -244,14 +242,14 @@ int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, 
             body = Str(sent);
             if (!s.relayHost.empty() && s.newsMode) body = "Newsgroups: " + item.to + "\r\n" + body;
         }
-        int delivered = 0;
+        bool delivered = false;
         if (sender) {
             delivered = deliverMessage(*sender, item.from, item.replyTo, item.to, item.cc, item.bcc,
-                                       item.subject, body, copies, Str(""), Str(""));
+                                       item.subject, body, copies, Str(""), Str(""), deliveryLines(s));
             sender->ClearAttachments(delivered && s.deleteRequested);
             if (usedExchanger) sender->Disconnect();
         }
-        count += delivered;
+        if (delivered) ++count;
     }
     return count;
 }

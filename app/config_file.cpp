@@ -185,8 +185,8 @@ constexpr Keyword kGeneralKeywords[] = {
     {"NOTOLIST", clearText<&RunSettings::toListFile>},
     {"NOCCLIST", clearText<&RunSettings::ccListFile>},
     {"NOBCCLIST", clearText<&RunSettings::bccListFile>},
-    {"TO", [](RunSettings& s, std::string_view v) { s.to = s.toGiven = text(v); }},
-    {"NOTO", [](RunSettings& s, std::string_view) { s.to = s.toGiven = Str{}; }},
+    {"TO", setText<&RunSettings::to>},
+    {"NOTO", clearText<&RunSettings::to>},
     {"CC", setText<&RunSettings::cc>},
     {"NOCC", clearText<&RunSettings::cc>},
     {"BCC", setText<&RunSettings::bcc>},
@@ -345,14 +345,12 @@ bool forEachConfigLine(const Str& path, std::size_t maxLine,
     return true;
 }
 
-void readStartupKeywords(const Str& path) {
-    RunSettings& s = settings();
+void readStartupKeywords(RunSettings& s, const Str& path) {
     forEachConfigLine(path, kStartupLineMax,
                       [&s](std::string_view line) { applyFirstMatch(kStartupKeywords, line, s); });
 }
 
-void readConfigFile(const Str& path) {
-    RunSettings& s = settings();
+void readConfigFile(RunSettings& s, const Str& path) {
     if (!s.configFile) return;
     // One line may act in every group: a SEARCH line is a directory keyword and the IMAP search.
     forEachConfigLine(path, kConfigLineMax, [&s](std::string_view line) {

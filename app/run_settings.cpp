@@ -3,13 +3,7 @@
 #include <climits>
 #include <string>
 
-RunSettings& settings() {
-    static RunSettings record;
-    return record;
-}
-
-void resetSettings() {
-    RunSettings& s = settings();
+void resetSettings(RunSettings& s) {
     SenderKind sender = s.sender;
     MailboxKind mailbox = s.mailbox;
     s = RunSettings{};
