@@ -26,7 +26,7 @@ constexpr std::size_t kFileValueMax = 255;
 struct Item {
     Str to{""}, cc{""}, bcc{""}, from{""}, replyTo{""}, subject{""}, importance{""}, organization{""};
     std::string body;
-    int lineNumber = 0;  // the line that ended the item
+    std::string sent;  // header mode: the text as it goes out (a user's text up to its "." line)
 };
 
 // The keywords of the item format compare without regard to case.
@@ -84,8 +84,7 @@ Lines splitLines(std::string_view all) {
 
 // A keyword line of the item format; false when the line is none of them.
 bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sender* sender,
-                       bool filesAllowed) {
-    const RunSettings& s = settings();
+                       bool filesAllowed, const RunSettings& s) {
     int found = 0;
     std::string_view rest;  // of the line, behind the keyword that matched
     auto is = [&](std::string_view keyword) {
@@ -149,12 +148,12 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
     return true;
 }
 
-int priorityOf(const Str& importance) {
+MessagePriority priorityOf(const Str& importance) {
     std::string_view v = importance.view();
-    if (ascii::equalNoCase(v, "High")) return 1;
-    if (ascii::equalNoCase(v, "Low")) return 2;
-    if (ascii::equalNoCase(v, "Normal")) return 3;
-    return 0;
+    if (ascii::equalNoCase(v, "High")) return MessagePriority::High;
+    if (ascii::equalNoCase(v, "Low")) return MessagePriority::Low;
+    if (ascii::equalNoCase(v, "Normal")) return MessagePriority::Normal;
+    return MessagePriority::None;
 }
 
 // Import mode: "Missing ..." for an incomplete item; true when the item may go.
@@ -169,89 +168,135 @@ bool checkItem(const Item& item, int lastLineNumber) {
     return false;
 }
 
+// One batch text as it is walked: its lines and where the walk is.
+struct BatchText {
+    std::string_view text;
+    Lines lines;
+    std::size_t at = 0;    // the line being read
+    int reportedLine = 0;  // the line number of the last "Message:" line
+    bool ended = false;    // nothing more of the text is sent
+
+    bool more() const { return at < lines.text.size() && !ended; }
+    const std::string& line() const { return lines.text[at]; }
+    // The line as the text holds it: its continuation lines and line end included.
+    std::string_view original() const {
+        const std::size_t start = at == 0 ? 0 : lines.endOffset[at - 1];
+        return text.substr(start, lines.endOffset[at] - start);
+    }
+};
+
+// An item while its lines are read.
+struct ItemReading {
+    Item item;
+    bool headerPart = true;  // before "Contents:" (import mode) or the first empty line
+};
+
+// Import mode: keyword lines up to "Contents:", then body lines up to "Message:", which ends the
+// item. True when the line ended it.
+bool takeImportLine(BatchText& batch, ItemReading& r, Sender* sender, bool fromLocalUser,
+                    const RunSettings& s) {
+    const std::string& line = batch.line();
+    if (!r.headerPart && startsWithWord(line, "Message:")) {
+        batch.reportedLine = batch.lines.number[batch.at];
+        return true;
+    }
+    if (r.headerPart && startsWithWord(line, "Contents:")) {
+        r.headerPart = false;
+        return false;
+    }
+    bool known = handleKeywordLine(line, r.headerPart, r.item, sender, fromLocalUser, s);
+    if (!known && !r.headerPart) r.item.body.append(line).append("\r\n");
+    return false;
+}
+
+// Header mode: the text goes out as it is, up to the end of the text. True when the line ended it.
+bool takeHeaderModeLine(BatchText& batch, ItemReading& r, Sender* sender, bool fromLocalUser,
+                        const RunSettings& s) {
+    const std::string& line = batch.line();
+    if (r.headerPart && line.empty()) {
+        r.headerPart = false;
+        r.item.sent.append(batch.original());
+        return false;
+    }
+    // The "." line ends a text the user wrote; a fetched message has no such line (the POP3
+    // reader took it and the dot-stuffing off), so a "." line in it is its own text.
+    if (!r.headerPart && line == "." && fromLocalUser) {
+        batch.ended = true;  // nothing after the "." line is sent
+        return true;
+    }
+    bool isFileLine = fromLocalUser && (startsWithWord(line, "File Item:") || startsWithWord(line, "File Object:"));
+    handleKeywordLine(line, r.headerPart, r.item, sender, fromLocalUser, s);
+    if (!isFileLine) r.item.sent.append(batch.original());  // file lines are instructions
+    return false;
+}
+
+// The next item of the text; the walk moves past the line that ended it.
+Item readItem(BatchText& batch, bool headersFromText, Sender* sender, bool fromLocalUser,
+              const RunSettings& s) {
+    ItemReading r;
+    bool itemEnded = false;
+    while (!itemEnded && batch.at < batch.lines.text.size()) {
+        itemEnded = headersFromText ? takeHeaderModeLine(batch, r, sender, fromLocalUser, s)
+                                    : takeImportLine(batch, r, sender, fromLocalUser, s);
+        ++batch.at;
+    }
+    if (headersFromText) batch.ended = true;  // one message per header-mode text
+    return std::move(r.item);
+}
+
+// The caller's recipients win over the item's own: a To list drops the item's Cc and Bcc too,
+// a Cc list its Bcc.
+void overrideRecipients(Item& item, const Str& to, const Str& cc, const Str& bcc) {
+    if (!to.empty()) {
+        item.to = to;
+        item.cc = item.bcc = "";
+    }
+    if (!cc.empty()) {
+        item.cc = cc;
+        item.bcc = "";
+    }
+    if (!bcc.empty()) item.bcc = bcc;
+}
+
+// What goes out as the item's text: its body in import mode, else its text as it came, with a
+// Newsgroups line in front when it is relayed to a news server.
+Str itemText(const Item& item, bool headersFromText, const RunSettings& s) {
+    if (!headersFromText) return Str(item.body);
+    Str body = Str(item.sent);
+    if (!s.relayHost.empty() && s.newsMode) body = "Newsgroups: " + item.to + "\r\n" + body;
+    return body;
+}
+
+// Sends one item, in MX mode through a connection of its own to its exchanger; true when every
+// copy went.
+bool sendItem(Sender& sender, const Item& item, int copies, bool headersFromText, RunSettings& s) {
+    const bool usedExchanger = s.mxMode && connectItemExchanger(s, sender, item.to);
+    sender.priority = priorityOf(item.importance);
+    sender.SetOrganization(item.organization);
+    const bool delivered = deliverMessage(sender, item.from, item.replyTo, item.to, item.cc, item.bcc, item.subject,
+                                          itemText(item, headersFromText, s), copies, Str(""), Str(""),
+                                          deliveryLines(s));
+    sender.ClearAttachments(delivered && s.deleteRequested);
+    if (usedExchanger) sender.Disconnect();
+    return delivered;
+}
+
 }  // namespace
 
-int sendBatch(bool headersFromText, const Str& text, int copies, const Str& to, const Str& cc,
+int sendBatch(RunSettings& s, bool headersFromText, const Str& text, int copies, const Str& to, const Str& cc,
               const Str& bcc, bool fromLocalUser) {
-    RunSettings& s = settings();
-    Sender* sender = currentSender();
-    Lines lines = splitLines(text.view());
+    Sender* sender = currentSender(s);
+    BatchText batch{text.view(), splitLines(text.view())};
     int count = 0;
-    int reportedLine = 0;  // the line number of the last "Message:" line
-    std::size_t at = 0;
-    bool batchEnded = false;
-    while (at < lines.text.size() && !batchEnded) {
-        Item item;
-        bool headerPart = true;
-        bool itemEnded = false;
-        std::string sent;  // header mode: the text as it goes out (a user's text up to its "." line)
-        for (; at < lines.text.size() && !itemEnded; ++at) {
-            const std::string& line = lines.text[at];
-            std::size_t lineStart = at == 0 ? 0 : lines.endOffset[at - 1];
-            std::string_view original = text.view().substr(lineStart, lines.endOffset[at] - lineStart);
-            if (!headersFromText && !headerPart && startsWithWord(line, "Message:")) {
-                reportedLine = lines.number[at];
-                itemEnded = true;
-                continue;
-            }
-            if (!headersFromText && headerPart && startsWithWord(line, "Contents:")) {
-                headerPart = false;
-                continue;
-            }
-            if (headersFromText && headerPart && line.empty()) {
-                headerPart = false;
-                sent.append(original);
-                continue;
-            }
-            // The "." line ends a text the user wrote; a fetched message has no such line (the
-            // POP3 reader took it and the dot-stuffing off), so a "." line in it is its own text.
-            if (headersFromText && !headerPart && line == "." && fromLocalUser) {
-                itemEnded = batchEnded = true;  // nothing after the "." line is sent
-                continue;
-            }
-            bool isFileLine = fromLocalUser && (startsWithWord(line, "File Item:") || startsWithWord(line, "File Object:"));
-            bool known = handleKeywordLine(line, headerPart, item, sender, fromLocalUser);
-            if (headersFromText && !isFileLine) sent.append(original);  // file lines are instructions
-            if (!known && !headersFromText && !headerPart) item.body.append(line).append("\r\n");
-        }
-        if (headersFromText) batchEnded = true;  // one message per header-mode text
-
-        if (!to.empty()) {
-            item.to = to;
-            item.cc = item.bcc = "";
-        }
-        if (!cc.empty()) {
-            item.cc = cc;
-            item.bcc = "";
-        }
-        if (!bcc.empty()) item.bcc = bcc;
-
-        if (!headersFromText && !checkItem(item, reportedLine)) {
+    while (batch.more()) {
+        Item item = readItem(batch, headersFromText, sender, fromLocalUser, s);
+        overrideRecipients(item, to, cc, bcc);
+        if (!headersFromText && !checkItem(item, batch.reportedLine)) {
             ++count;
             if (sender) sender->ClearAttachments(false);
             continue;
         }
-        bool usedExchanger = false;
-        if (s.mxMode && sender) usedExchanger = connectItemExchanger(s, *sender, item.to);
-        if (sender) {
-            sender->priority = priorityOf(item.importance);
-            sender->SetOrganization(item.organization);
-        }
-        Str body;
-        if (!headersFromText) {
-            body = Str(item.body);
-        } else {
-            body = Str(sent);
-            if (!s.relayHost.empty() && s.newsMode) body = "Newsgroups: " + item.to + "\r\n" + body;
-        }
-        int delivered = 0;
-        if (sender) {
-            delivered = deliverMessage(*sender, item.from, item.replyTo, item.to, item.cc, item.bcc,
-                                       item.subject, body, copies, Str(""), Str(""));
-            sender->ClearAttachments(delivered && s.deleteRequested);
-            if (usedExchanger) sender->Disconnect();
-        }
-        count += delivered;
+        if (sender && sendItem(*sender, item, copies, headersFromText, s)) ++count;
     }
     return count;
 }

@@ -4,8 +4,8 @@
 
 #include "run_settings.h"
 
-int parseCgiOptions(std::span<const char* const> args) {
-    if (args.size() < 2 || !args[1] || !std::string_view(args[1]).starts_with("-cgi")) return 1;
-    settings().cgiMode = 1;
-    return 1;
+bool parseCgiOptions(RunSettings& s, std::span<const char* const> args) {
+    if (args.size() < 2 || !args[1] || !std::string_view(args[1]).starts_with("-cgi")) return true;
+    s.cgiMode = 1;
+    return true;
 }

@@ -4,6 +4,8 @@
 
 #include <span>
 
-// 1 when the run is not a CGI request or its options were applied; 0 when an option tried to
-// leave the work directory (the cycle then fails).
-int parseCgiOptions(std::span<const char* const> args);
+struct RunSettings;
+
+// True when the run is not a CGI request or its options were applied; false when an option
+// tried to leave the work directory (the cycle then fails).
+bool parseCgiOptions(RunSettings& s, std::span<const char* const> args);

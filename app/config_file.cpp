@@ -55,6 +55,11 @@ void setFlag(RunSettings& s, std::string_view) {
     s.*Field = Value;
 }
 
+template <MessagePriority Value>
+void setPriority(RunSettings& s, std::string_view) {
+    s.priority = Value;
+}
+
 void noEffect(RunSettings&, std::string_view) {}
 
 constexpr Keyword kStartupKeywords[] = {
@@ -176,8 +181,8 @@ constexpr Keyword kGeneralKeywords[] = {
     {"NOTOLIST", clearText<&RunSettings::toListFile>},
     {"NOCCLIST", clearText<&RunSettings::ccListFile>},
     {"NOBCCLIST", clearText<&RunSettings::bccListFile>},
-    {"TO", [](RunSettings& s, std::string_view v) { s.to = s.toGiven = text(v); }},
-    {"NOTO", [](RunSettings& s, std::string_view) { s.to = s.toGiven = Str{}; }},
+    {"TO", setText<&RunSettings::to>},
+    {"NOTO", clearText<&RunSettings::to>},
     {"CC", setText<&RunSettings::cc>},
     {"NOCC", clearText<&RunSettings::cc>},
     {"BCC", setText<&RunSettings::bcc>},
@@ -210,9 +215,9 @@ constexpr Keyword kGeneralKeywords[] = {
      }},
     {"QUIET", setFlag<&RunSettings::quiet, 1>},
     {"NOQUIET", setFlag<&RunSettings::quiet, 0>},
-    {"HIGH", setFlag<&RunSettings::priority, 1>},
-    {"LOW", setFlag<&RunSettings::priority, 2>},
-    {"NORMAL", setFlag<&RunSettings::priority, 3>},
+    {"HIGH", setPriority<MessagePriority::High>},
+    {"LOW", setPriority<MessagePriority::Low>},
+    {"NORMAL", setPriority<MessagePriority::Normal>},
     {"DH", setFlag<&RunSettings::decodeHeaders, 1>},
     {"NODH", setFlag<&RunSettings::decodeHeaders, 0>},
     {"NOTIFY", [](RunSettings& s, std::string_view) { s.dsn = s.mdn = 1; }},
@@ -324,14 +329,12 @@ bool forEachConfigLine(const Str& path, std::size_t maxLine,
     return true;
 }
 
-void readStartupKeywords(const Str& path) {
-    RunSettings& s = settings();
+void readStartupKeywords(RunSettings& s, const Str& path) {
     forEachConfigLine(path, kStartupLineMax,
                       [&s](std::string_view line) { applyFirstMatch(kStartupKeywords, line, s); });
 }
 
-void readConfigFile(const Str& path) {
-    RunSettings& s = settings();
+void readConfigFile(RunSettings& s, const Str& path) {
     if (!s.configFile) return;
     // One line may act in every group: a SEARCH line is a directory keyword and the IMAP search.
     forEachConfigLine(path, kConfigLineMax, [&s](std::string_view line) {

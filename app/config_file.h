@@ -23,12 +23,14 @@ inline constexpr std::size_t kConfigLineMax = 4094;
 inline constexpr std::size_t kShortValueMax = 255;
 inline constexpr std::size_t kLongValueMax = 1023;
 
-// Reads PROXY_HOST and PROXY_PORT into proxyHost and proxyPort.
-void readStartupKeywords(const Str& path = kConfigFileName);
+struct RunSettings;
 
-// Applies the configuration keywords to settings() and offers the other lines to
+// Reads PROXY_HOST and PROXY_PORT into proxyHost and proxyPort.
+void readStartupKeywords(RunSettings& s, const Str& path = kConfigFileName);
+
+// Applies the configuration keywords to the settings and offers the other lines to
 // loadInterfaceString; returns at once when configFile is off.
-void readConfigFile(const Str& path = kConfigFileName);
+void readConfigFile(RunSettings& s, const Str& path = kConfigFileName);
 
 // A keyword line's value: the text after the line's first white-space-delimited word and the
 // white space behind it, up to the first CR, LF or NUL, at most maxLen characters. Empty when

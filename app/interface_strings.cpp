@@ -105,13 +105,13 @@ const Str& interfaceString(std::string_view keyName) {
 
 std::string_view uiStringKey(UiString key) { return kLabels[index(key)].key; }
 
-int loadInterfaceString(std::string_view line) {
+bool loadInterfaceString(std::string_view line) {
     for (UiString id : kMatchOrder) {
         if (!ascii::startsWithNoCase(line, kLabels[index(id)].key)) continue;
         texts()[index(id)] = Str(configValue(line, kUiStringMax));
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 void resetInterfaceStrings() {

@@ -63,8 +63,8 @@ std::string_view uiStringKey(UiString key);
 // A zelkor.txt line: when it begins with a label's key (without regard to case; a longer key
 // before a shorter one that begins it), the label becomes the text after the line's first word
 // and the white space behind it, up to CR or LF, at most kUiStringMax characters, quotes kept.
-// Returns 1 when a label was set, 0 when the line is no STRING_ line.
-int loadInterfaceString(std::string_view line);
+// True when a label was set, false when the line is no STRING_ line.
+bool loadInterfaceString(std::string_view line);
 
 // Every label back to its default. For tests: the program itself never resets them.
 void resetInterfaceStrings();

@@ -62,10 +62,10 @@ void prepareNameServers(RunSettings& s) {
     if (ascii::equalNoCase(s.smtpHost.view(), "localhost")) s.smtpHost = s.dnsHost = s.nameServer;
 }
 
-int findMailExchanger(RunSettings& s, const Str& dnsService) {
+bool findMailExchanger(RunSettings& s, const Str& dnsService) {
     const Str domain = recipientDomain(s.to);
     // Called again after an exchanger failed: nothing can rank above the one of preference 65,535.
-    if (s.mxHost.empty() && s.mxPreference >= DnsResolver::kNoPreference) return 1;
+    if (s.mxHost.empty() && s.mxPreference >= DnsResolver::kNoPreference) return false;
     if (isDottedDomain(domain)) {
         s.mxHost = domain;
         s.mxPreference = DnsResolver::kNoPreference;  // no other exchanger to fall back on
@@ -79,7 +79,7 @@ int findMailExchanger(RunSettings& s, const Str& dnsService) {
             int connected = resolver.Connect(s.dnsHost, dnsService);
             if (connected <= 0) {
                 errLine("Could not connect to Domain Name Server: " + s.dnsHost.str() + ", error= " + num(connected));
-                return 1;
+                return false;
             }
             asked.add(s.dnsHost);
             if (std::optional<Str> host = resolver.MxLookup(domain, s.mxPreference)) {
@@ -95,11 +95,11 @@ int findMailExchanger(RunSettings& s, const Str& dnsService) {
                 continue;
             }
             errLine("Could not get MX: " + domain.str() + ":" + ", error= " + num(connected));
-            return 1;
+            return false;
         }
     }
     if (!s.mxHost.empty()) s.smtpHost = s.mxHost;
-    return 0;
+    return true;
 }
 
 namespace {

@@ -21,9 +21,9 @@ void prepareNameServers(RunSettings& s);
 // The send driver's MX step, for the domain of the first recipient of s.to (recipientDomain):
 // mxHost and mxPreference become the exchanger found and smtpHost becomes mxHost. Call it again
 // after the exchanger could not be connected (with mxHost emptied): it takes the next higher
-// preference. 0 to go on; 1 after its failure line was written, or when no exchanger can rank
-// above the one that failed.
-int findMailExchanger(RunSettings& s, const Str& dnsService = Str(kDnsService));
+// preference. True to go on; false after its failure line was written, or when no exchanger can
+// rank above the one that failed.
+bool findMailExchanger(RunSettings& s, const Str& dnsService = Str(kDnsService));
 
 // The MX mode of one batch item: looks up the exchanger of the first recipient of itemTo through
 // the name server s.smtpHost and connects sender to it, moving on to the next higher preference

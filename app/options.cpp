@@ -53,7 +53,7 @@ const Option kOptions[] = {
         s.imapMode = 1; s.sender = SenderKind::ImapUpload; }},
     // Outgoing message
     {"-from:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.from = text(v); }},
-    {"-to:", Match::Prefix, false, [](RunSettings& s, const Str& v) { append(s.to, v); s.toGiven = s.to; }},
+    {"-to:", Match::Prefix, false, [](RunSettings& s, const Str& v) { append(s.to, v); }},
     {"-cc:", Match::Prefix, false, [](RunSettings& s, const Str& v) { append(s.cc, v); }},
     {"-bcc:", Match::Prefix, false, [](RunSettings& s, const Str& v) { append(s.bcc, v); }},
     {"-tolist:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.toListFile = text(v); }},
@@ -75,9 +75,9 @@ const Option kOptions[] = {
         s.altFile = text(v); s.altText = ""; s.alternative = 1; }},
     {"-alt", Match::Exact, false, [](RunSettings& s, const Str&) {
         s.altFile = ""; s.altText = ""; s.alternative = 1; }},
-    {"-high", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = 1; }},
-    {"-low", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = 2; }},
-    {"-normal", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = 3; }},
+    {"-high", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = MessagePriority::High; }},
+    {"-low", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = MessagePriority::Low; }},
+    {"-normal", Match::Exact, false, [](RunSettings& s, const Str&) { s.priority = MessagePriority::Normal; }},
     {"-dsn", Match::Exact, false, [](RunSettings& s, const Str&) { s.dsn = 1; }},
     {"-mdn", Match::Exact, false, [](RunSettings& s, const Str&) { s.mdn = 1; }},
     {"-notify", Match::Exact, false, [](RunSettings& s, const Str&) { s.dsn = 1; s.mdn = 1; }},
@@ -119,7 +119,7 @@ const Option kOptions[] = {
     {"-rmfile:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.removeFile = text(v); }},
     {"-referer:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.referer = text(v); }},
     {"-alias:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.aliasFile = text(v); }},
-    {"-a:", Match::Prefix, false, [](RunSettings&, const Str& v) { if (attachHook) attachHook(text(v)); }},
+    {"-a:", Match::Prefix, false, [](RunSettings& s, const Str& v) { if (attachHook) attachHook(s, text(v)); }},
     {"-url:", Match::Prefix, false, [](RunSettings&, const Str& v) { if (urlHook) urlHook(text(v)); }},
     // Incoming mail, list server and web mail
     {"-user:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.user = v; }},
@@ -237,14 +237,13 @@ const Option* findOption(std::string_view arg, std::size_t& valueAt) {
     return it->second;
 }
 
-bool applyIf(std::string_view arg, bool firstPassWord) {
+bool applyIf(RunSettings& s, std::string_view arg, bool firstPassWord) {
     std::size_t valueAt = 0;
     const Option* option = findOption(arg, valueAt);
     if (!option) return false;
     bool isFirstPass = false;
     for (const char* name : kFirstPassOnly) isFirstPass |= std::string_view(name) == option->name;
     if (isFirstPass != firstPassWord) return false;
-    RunSettings& s = settings();
     if (option->imapOnly && !s.imapMode) return true;  // accepted, ignored outside IMAP mode
     option->apply(s, Str(arg.substr(valueAt)));
     return true;
@@ -255,7 +254,7 @@ bool applyIf(std::string_view arg, bool firstPassWord) {
 void setAttachHook(AttachHook hook) { attachHook = hook; }
 void setUrlHook(UrlHook hook) { urlHook = hook; }
 
-bool applyOption(std::string_view arg) { return applyIf(arg, false); }
+bool applyOption(RunSettings& s, std::string_view arg) { return applyIf(s, arg, false); }
 
 std::optional<Str> meterFileOption(std::string_view arg) {
     constexpr std::string_view kMeter = "-meter:";
@@ -263,13 +262,12 @@ std::optional<Str> meterFileOption(std::string_view arg) {
     return unquote(Str(arg.substr(kMeter.size())));
 }
 
-void firstPass(std::span<const char* const> args) {
-    RunSettings& s = settings();
+void firstPass(RunSettings& s, std::span<const char* const> args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i] ? args[i] : "";
-        if (arg.starts_with("-host:")) applyIf(arg, true);
+        if (arg.starts_with("-host:")) applyIf(s, arg, true);
         if (arg.starts_with("-firewall:") || arg.starts_with("-port:") || arg == "-imap")
-            applyIf(arg, true);
+            applyIf(s, arg, true);
         else if (arg == "-config")
             s.configFile = 1;
         else if (std::optional<Str> meterFile = meterFileOption(arg))
@@ -279,6 +277,6 @@ void firstPass(std::span<const char* const> args) {
     }
 }
 
-void parseOptions(std::span<const char* const> args) {
-    for (std::size_t i = 1; i < args.size(); ++i) applyOption(args[i] ? args[i] : "");
+void parseOptions(RunSettings& s, std::span<const char* const> args) {
+    for (std::size_t i = 1; i < args.size(); ++i) applyOption(s, args[i] ? args[i] : "");
 }

@@ -7,22 +7,25 @@
 
 #include "base/str.h"
 
+struct RunSettings;
+
 // The entry's first pass: "-host:", "-firewall:", "-port:", "-config", "-meter:", "-free" and
 // "-imap", taken before the start-up keywords so that later sources can override them.
-void firstPass(std::span<const char* const> args);
+void firstPass(RunSettings& s, std::span<const char* const> args);
 
 // The file of a "-meter:" argument (unquoted); nothing for any other argument.
 std::optional<Str> meterFileOption(std::string_view arg);
 
 // Applies every argument after the program name, in order. Unknown arguments are ignored.
-void parseOptions(std::span<const char* const> args);
+void parseOptions(RunSettings& s, std::span<const char* const> args);
 
 // Applies one option word; returns false when no option of the table matches it.
-bool applyOption(std::string_view arg);
+bool applyOption(RunSettings& s, std::string_view arg);
 
 // Hook for "-a:" (attach a file now): the send road installs it. Until then the option is
-// accepted and does nothing.
-using AttachHook = void (*)(const Str& path);
+// accepted and does nothing. It gets the settings as the option finds them (they name the
+// current sender).
+using AttachHook = void (*)(const RunSettings& s, const Str& path);
 void setAttachHook(AttachHook hook);
 using UrlHook = void (*)(const Str& url);
 void setUrlHook(UrlHook hook);

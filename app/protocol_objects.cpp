@@ -17,6 +17,9 @@ struct ProtocolObjects {
     std::unique_ptr<Pop3Client> pop3;
     std::unique_ptr<FileMailbox> fileMailbox;
     std::unique_ptr<ImapClient> imap;
+    // The meter file of the objects built so far; a sender built later (after destroy, or by a
+    // test that never built them) writes its progress there too.
+    Str meterFile;
 };
 
 ProtocolObjects& objects() {
@@ -34,6 +37,7 @@ std::unique_ptr<Box> makeReportingMailbox() {
 }  // namespace
 
 void createProtocolObjects(const Str& meterFile) {
+    objects().meterFile = meterFile;
     objects().smtp = std::make_unique<MeteredSmtpClient>(meterFile);
     objects().nntp = std::make_unique<MeteredNntpClient>(meterFile);
     objects().imapUpload = std::make_unique<MeteredImapUploader>(meterFile);
@@ -52,12 +56,12 @@ void destroyProtocolObjects() {
 }
 
 MeteredSmtpClient& smtpObject() {
-    if (!objects().smtp) createProtocolObjects(settings().meterFile);
+    if (!objects().smtp) createProtocolObjects(objects().meterFile);
     return *objects().smtp;
 }
 
-Sender* currentSender() {
-    switch (settings().sender) {
+Sender* currentSender(const RunSettings& s) {
+    switch (s.sender) {
         case SenderKind::Smtp:
             return &smtpObject();
         case SenderKind::Nntp:
@@ -83,10 +87,10 @@ ImapClient& imapObject() {
     return *objects().imap;
 }
 
-Mailbox* currentMailbox() {
+Mailbox* currentMailbox(const RunSettings& s) {
     // IMAP mode wins over "-mail": the folder, IDLE, sort and UID steps need the IMAP object.
-    if (settings().imapMode) return &imapObject();
-    switch (settings().mailbox) {
+    if (s.imapMode) return &imapObject();
+    switch (s.mailbox) {
         case MailboxKind::Pop3:
             return &pop3Object();
         case MailboxKind::File:
@@ -98,11 +102,11 @@ Mailbox* currentMailbox() {
 }
 
 MeteredNntpClient& nntpObject() {
-    if (!objects().nntp) objects().nntp = std::make_unique<MeteredNntpClient>(settings().meterFile);
+    if (!objects().nntp) objects().nntp = std::make_unique<MeteredNntpClient>(objects().meterFile);
     return *objects().nntp;
 }
 
 MeteredImapUploader& imapUploadObject() {
-    if (!objects().imapUpload) objects().imapUpload = std::make_unique<MeteredImapUploader>(settings().meterFile);
+    if (!objects().imapUpload) objects().imapUpload = std::make_unique<MeteredImapUploader>(objects().meterFile);
     return *objects().imapUpload;
 }

@@ -12,6 +12,7 @@ class Mailbox;
 class Pop3Client;
 class FileMailbox;
 class ImapClient;
+struct RunSettings;
 
 // Builds the objects (the metered senders write their progress into meterFile).
 void createProtocolObjects(const Str& meterFile);
@@ -23,14 +24,14 @@ MeteredSmtpClient& smtpObject();
 // The NNTP object and the IMAP upload object.
 MeteredNntpClient& nntpObject();
 MeteredImapUploader& imapUploadObject();
-// The sender that RunSettings names.
-Sender* currentSender();
+// The sender that the settings name.
+Sender* currentSender(const RunSettings& s);
 
 // The POP3, local-file and IMAP mailboxes: always there once the objects are built. The IMAP
 // object writes its error descriptions to the error stream.
 Pop3Client& pop3Object();
 FileMailbox& fileMailboxObject();
 ImapClient& imapObject();
-// The mailbox that RunSettings names: the IMAP object in IMAP mode ("-imap") or when the IMAP
+// The mailbox that the settings name: the IMAP object in IMAP mode ("-imap") or when the IMAP
 // mailbox is named, else the POP3 or the local-file mailbox. Never null.
-Mailbox* currentMailbox();
+Mailbox* currentMailbox(const RunSettings& s);

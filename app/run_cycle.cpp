@@ -35,25 +35,24 @@ void dial(const Str& dialer, const Str& argument) {
     runShellCommand(std::string(dialer.view()) + " " + std::string(argument.view()));
 }
 
-// The CGI environment must agree with the "-cgi" option; 0 when it does.
-int checkCgiEnvironment() {
+// The CGI environment must agree with the "-cgi" option; true when it does.
+bool checkCgiEnvironment(const RunSettings& s) {
     bool gateway = environmentVariable("GATEWAY_INTERFACE").has_value();
-    if (gateway && !settings().cgiMode) {
+    if (gateway && !s.cgiMode) {
         errText("\r\n");
         errLine("Must use -cgi option to run in CGI mode");
-        return 1;
+        return false;
     }
-    if (!gateway && settings().cgiMode) {
+    if (!gateway && s.cgiMode) {
         errLine("Can't use -cgi option in non-CGI mode");
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-// The base64 utilities and the raw socket test; each also set noop.
-int runUtilities() {
-    RunSettings& s = settings();
-    int result = 0;
+// The base64 utilities and the raw socket test; each also set noop. False after a reported
+// failure.
+bool runUtilities(const RunSettings& s) {
     if (s.rawSocket) runRawSocketTest(s.smtpHost);
     int status = kBase64ToolOk;
     if (s.decodeBase64) status = runBase64Decode(STDIN_FILENO, STDOUT_FILENO);
@@ -61,15 +60,14 @@ int runUtilities() {
         status = runBase64Encode(STDIN_FILENO, STDOUT_FILENO, s.wrap);
     if (status != kBase64ToolOk) {
         errLine(status == kBase64ToolReadFailed ? kBase64ReadFailedText : kBase64WriteFailedText);
-        result = 1;
+        return false;
     }
-    return result;
+    return true;
 }
 
-int mailRun() {
-    RunSettings& s = settings();
+RunResult mailRun(RunSettings& s) {
     if (s.alternative && !s.altFile.empty()) s.altText = readAlternativeText(s.altFile);
-    if (Sender* sender = currentSender()) configureSender(*sender, s);
+    if (Sender* sender = currentSender(s)) configureSender(*sender, s);
     smtpObject().probe = s.probe;
     if (!s.aliasFile.empty()) readAliasFile(s.aliasFile);
     if (!s.toListFile.empty()) s.to = readListFile(s.toListFile, s.hashLines);
@@ -77,36 +75,35 @@ int mailRun() {
     if (!s.bccListFile.empty()) s.bcc = readListFile(s.bccListFile, s.hashLines);
     s.toSnapshot = s.to;
     if (s.mailDomain.empty()) s.mailDomain = s.smtpHost;
-    if (chooseDriver(s) == Driver::Send) return sendDriver();
-    if (Mailbox* box = currentMailbox()) {
+    if (chooseDriver(s) == Driver::Send) return RunResult(sendDriver(s));
+    if (Mailbox* box = currentMailbox(s)) {
         box->verboseLevel = s.verbose;
         box->firewallCommand = s.firewall;
     }
-    return receiveDriver();
+    return receiveDriver(s);
 }
 
 // What a cycle does between the first pass over the options and its clean-up: the settings
 // (start-up keywords, options, CGI options, configuration file), the set-up around the mail run
 // (name servers, dial-up, log file), the utilities and the mail run itself.
-int cycleWork(std::span<const char* const> args) {
-    RunSettings& s = settings();
-    readStartupKeywords();
-    parseOptions(args);
-    if (parseCgiOptions(args) == 0) return 1;
+RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
+    readStartupKeywords(s);
+    parseOptions(s, args);
+    if (!parseCgiOptions(s, args)) return RunResult(false);
     if (s.raw) s.extract = 0;
-    if (checkCgiEnvironment() != 0) return 1;
-    readConfigFile();
+    if (!checkCgiEnvironment(s)) return RunResult(false);
+    readConfigFile(s);
     prepareNameServers(s);
     dial(s.dialer, s.connectString);
     if (!s.logFile.empty()) redirectOutputToLog(s.logFile.text());
-    int utilityResult = runUtilities();
-    if (s.noop) return utilityResult;
-    return mailRun();
+    const bool utilitiesWorked = runUtilities(s);
+    if (s.noop) return RunResult(utilitiesWorked);
+    return mailRun(s);
 }
 
 // "-a:": the file goes to the current sender at once, or a warning when it does not exist.
-void attachFileNow(const Str& path) {
-    Sender* sender = currentSender();
+void attachFileNow(const RunSettings& s, const Str& path) {
+    Sender* sender = currentSender(s);
     if (!fileExists(path)) {
         int error = errno;
         errLine("WARNING: attachment '" + path.str() + " does not exist! (" + std::to_string(error) + ")");
@@ -117,13 +114,12 @@ void attachFileNow(const Str& path) {
 
 }  // namespace
 
-int runCycle(std::span<const char* const> args, int& repeat) {
-    RunSettings& s = settings();
+RunResult runCycle(RunSettings& s, std::span<const char* const> args, int& repeat) {
     s.sender = SenderKind::Smtp;
     s.mailbox = MailboxKind::Pop3;
-    resetSettings();
-    firstPass(args);
-    int result = cycleWork(args);
+    resetSettings(s);
+    firstPass(s, args);
+    RunResult result = cycleWork(s, args);
     if (!s.removeFile.empty()) removeFile(s.removeFile.text());
     repeat = s.repeatSeconds;
     return result;
@@ -135,7 +131,7 @@ int runProgram(std::span<const char* const> args) {
         return 1;
     }
     initTimeZone();
-    RunSettings& s = settings();
+    RunSettings s;  // the settings of the cycle that runs, handed to everything it calls
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i] ? args[i] : "";
         if (std::optional<Str> meterFile = meterFileOption(arg))
@@ -146,15 +142,19 @@ int runProgram(std::span<const char* const> args) {
     ignoreBrokenPipe();  // a closed pipe or socket is an error result, not the end of the process
     createProtocolObjects(s.meterFile);
     setAttachHook(attachFileNow);
-    int result = 0;
+    RunResult result;
     for (;;) {
         int repeat = 0;
-        result = runCycle(args, repeat);
+        result = runCycle(s, args, repeat);
         if (repeat < 1) break;
         sleepSeconds(repeat);
     }
     dial(s.dialer, s.disconnectString);
-    resetSettings();
     destroyProtocolObjects();
-    return result;
+    return exitCode(result);
+}
+
+int exitCode(const RunResult& result) {
+    if (!result.succeeded) return 1;
+    return result.hasCount ? result.messageCount : 0;
 }

@@ -6,13 +6,7 @@
 
 #include "base/number.h"
 
-RunSettings& settings() {
-    static RunSettings record;
-    return record;
-}
-
-void resetSettings() {
-    RunSettings& s = settings();
+void resetSettings(RunSettings& s) {
     SenderKind sender = s.sender;
     MailboxKind mailbox = s.mailbox;
     s = RunSettings{};

@@ -1,10 +1,13 @@
-// RunSettings: the one record of run settings. The command line, zelkor.txt and a CGI request fill
-// it; every driver reads it. Each run cycle starts from these defaults (resetSettings).
+// RunSettings: the one record of run settings. The program entry owns it and hands it down: the
+// command line, zelkor.txt and a CGI request fill it, and the driver it calls reads it. Each run
+// cycle starts from these defaults (resetSettings). The values of a message being received are
+// no settings: they travel in a record of their own (MessageHeaders).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "base/message_priority.h"
 #include "base/str.h"
 
 // The long-lived protocol objects a run can pick; the program entry owns the objects themselves.
@@ -38,8 +41,7 @@ struct RunSettings {
     // Outgoing message
     Str from;
     Str to;
-    Str toGiven;
-    Str toSnapshot;
+    Str toSnapshot;  // to as the driver is given it, with the "-tolist:" file read
     Str cc;
     Str bcc;
     Str toListFile;
@@ -60,7 +62,7 @@ struct RunSettings {
     Str altText;
     std::int32_t alternative = 0;
     std::int32_t html = 0;
-    std::int32_t priority = 0;
+    MessagePriority priority = MessagePriority::None;
     std::int32_t dsn = 0;
     std::int32_t mdn = 0;
     std::int32_t messageId = 0;
@@ -177,11 +179,8 @@ struct RunSettings {
     MailboxKind mailbox = MailboxKind::Pop3;
 };
 
-// The process-wide settings record.
-RunSettings& settings();
-
 // Every field to its default, except the current sender and mailbox.
-void resetSettings();
+void resetSettings(RunSettings& s);
 
 // The value routine of options and keywords: drops a surrounding pair of quote characters and
 // trailing blanks; with escapes, a backslash takes the next character (\r, \n, \t translated).

@@ -52,47 +52,49 @@ std::string ctimeLine() {
     return text ? text : "\n";
 }
 
-// The checks of a send run; 1 after writing the failure line.
-int checkSettings(const RunSettings& s) {
+// The checks of a send run; false after writing the failure line.
+bool checkSettings(const RunSettings& s) {
     bool batch = s.importMode || s.headersFromText;
     if (s.from.empty() && s.etrnDomain.empty() && !batch) {
         errLine("Missing from address");
-        return 1;
+        return false;
     }
     if (s.verifyFrom && !isValidAddress(s.from)) {
         errLine("Invalid email address: '" + s.from.str() + "'");
-        return 1;
+        return false;
     }
     if (s.to.empty() && s.etrnDomain.empty() && !batch) {
         errLine("Missing to address");
-        return 1;
+        return false;
     }
     if (!s.messageFile.empty() && !fileExists(s.messageFile)) {
         errLine("Missing data file: " + s.messageFile.str());
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-// The failure line of a body that the writer can't take (its length travels as 32 bits); 1.
-int bodyTooLarge(const std::string& source) {
+// The failure line of a body that the writer can't take (its length travels as 32 bits).
+void reportBodyTooLarge(const std::string& source) {
     errLine("Message body too large (more than " + std::to_string(Sender::kBodyMax) + " bytes)" +
             (source.empty() ? std::string() : ": " + source));
-    return 1;
 }
 
-// The body: the option text, the body file behind it, or standard input. 1 after a failure.
+// The body: the option text, the body file behind it, or standard input. False after a failure.
 // The "-header:" text may go in front of it; the two together must fit the writer.
-int gatherBody(RunSettings& s) {
+bool gatherBody(RunSettings& s) {
     const std::size_t limit = Sender::kBodyMax - std::min<std::size_t>(s.bodyHeader.length(), Sender::kBodyMax);
     if (s.messageFile.empty() && s.messageText.empty() && !s.noMessage) {
         if (s.cgiMode) {
             errLine("No message body (either file or post)");
-            return 1;
+            return false;
         }
         errLine("Enter message text...");
         std::string text;
-        if (!appendLinesWithin(stdin, text, limit, kStdinLineMax)) return bodyTooLarge("standard input");
+        if (!appendLinesWithin(stdin, text, limit, kStdinLineMax)) {
+            reportBodyTooLarge("standard input");
+            return false;
+        }
         s.messageText = Str(text);
     }
     if (!s.messageFile.empty()) {
@@ -100,16 +102,22 @@ int gatherBody(RunSettings& s) {
         if (!text.empty()) text.append("\r\n\r\n");
         // A file that says it is too large is refused before a byte of it is read.
         const std::optional<std::uint64_t> size = fileSize(s.messageFile);
-        if (size && (text.size() > limit || *size > limit - text.size())) return bodyTooLarge(s.messageFile.str());
+        if (size && (text.size() > limit || *size > limit - text.size())) {
+            reportBodyTooLarge(s.messageFile.str());
+            return false;
+        }
         const OwnedFile file(std::fopen(s.messageFile.text(), "rb"));
         if (!file) {
             errLine("Missing data file: " + s.messageFile.str());
-            return 1;
+            return false;
         }
-        if (!appendFileWithin(file.get(), text, limit)) return bodyTooLarge(s.messageFile.str());
+        if (!appendFileWithin(file.get(), text, limit)) {
+            reportBodyTooLarge(s.messageFile.str());
+            return false;
+        }
         s.messageText = Str(text);
     }
-    return 0;
+    return true;
 }
 
 struct Target {
@@ -122,27 +130,30 @@ Target connectTarget(const RunSettings& s) {
     return {s.smtpHost, s.smtpPort};
 }
 
-// Connects the sender, with retries. 1 after the failure line.
-int connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
+// Connects the sender, with retries. False after the failure line.
+bool connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
     Target t = connectTarget(s);
     const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
     for (;;) {
         int result = sender.Open(t.host, t.port, certificate, s.connectLevel);
-        if (result >= 0) return 0;
+        if (result >= 0) return true;
         if (attemptsLeft != 0) {
             --attemptsLeft;
             continue;
         }
         errLine("Could not connect to server: " + t.host.str() + ":" + t.port.str() +
                 ", error= " + num(result));
-        return 1;
+        return false;
     }
 }
 
 }  // namespace
 
-void writeResultPageHead(const Str& dateText) {
-    const RunSettings& s = settings();
+DeliveryLines deliveryLines(const RunSettings& s) {
+    return DeliveryLines{s.verbose == 1 && !s.quiet, !s.quiet};
+}
+
+void writeResultPageHead(const RunSettings& s, const Str& dateText) {
     const Str& receiveHost = s.imapMode ? s.imapHost : s.pop3Host;
     std::string page = "<html><head>";
     page += "<meta http-equiv=\"Refresh\" content=\"3;url=";
@@ -173,13 +184,12 @@ void writeResultPageHead(const Str& dateText) {
     outText(page);
 }
 
-int deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const Str& to, const Str& cc,
-                   const Str& bcc, const Str& subject, const Str& body, int copies,
-                   const Str& errorsTo, const Str& contentBase) {
-    const RunSettings& s = settings();
+bool deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const Str& to, const Str& cc,
+                    const Str& bcc, const Str& subject, const Str& body, int copies,
+                    const Str& errorsTo, const Str& contentBase, const DeliveryLines& lines) {
     if (body.length() > Sender::kBodyMax) {
-        bodyTooLarge("");
-        return 0;
+        reportBodyTooLarge("");
+        return false;
     }
     for (int copy = 0; copy < copies; ++copy) {
         int result = sender.SendMessage(from, replyTo, to, subject, body.text(),
@@ -188,16 +198,16 @@ int deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const St
         if (result <= 0) {
             errLine("Could not send:  error= " + num(result));
             errLine("Status: " + statusText(sender));
-            return 0;
+            return false;
         }
-        if (s.verbose == 1 && !s.quiet) {
+        if (lines.echo) {
             outLine(uiString(UiString::To).str() + ": " + to.str());
             outLine(uiString(UiString::Cc).str() + ": " + cc.str());
             outLine(uiString(UiString::Bcc).str() + ": " + bcc.str());
             outLine(uiString(UiString::From).str() + ": " + from.str());
             outLine(uiString(UiString::Subject).str() + ": " + subject.str());
         }
-        if (!s.quiet) {
+        if (lines.sent) {
             std::string line = "Sent " + std::to_string(sender.bodyBytesSent) + " bytes ";
             if (sender.AttachmentCount() > 0)
                 line += " (with " + num(sender.AttachmentCount()) + " attachments) ";
@@ -205,41 +215,40 @@ int deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const St
             outText(line);
         }
     }
-    return 1;
+    return true;
 }
 
-int sendDriver() {
-    RunSettings& s = settings();
+bool sendDriver(RunSettings& s) {
     int attemptsLeft = s.retries;
     MeteredSmtpClient& smtp = smtpObject();
     smtp.continuePastRejected = s.continueOnError;
     nntpObject().noArchive = s.noArchive;
     if (s.cgiMode) outText("\r\n");
     Str dateText = currentDateText();
-    if (s.reply || s.forward) writeResultPageHead(dateText);
-    if (checkSettings(s) != 0) return 1;
-    if (gatherBody(s) != 0) return 1;
+    if (s.reply || s.forward) writeResultPageHead(s, dateText);
+    if (!checkSettings(s)) return false;
+    if (!gatherBody(s)) return false;
 
     bool batch = s.importMode || s.headersFromText;
-    if (s.mxMode && findMailExchanger(s) != 0) return 1;
-    Sender* sender = currentSender();
+    if (s.mxMode && !findMailExchanger(s)) return false;
+    Sender* sender = currentSender(s);
     if (!sender) {
         errLine(std::string("Could not connect to server: ") + connectTarget(s).host.str() + ":" +
                 connectTarget(s).port.str() + ", error= 0");
-        return 1;
+        return false;
     }
     // In direct delivery a batch connects for each item itself.
     bool connectHere = !(s.mxMode && batch);
     if (connectHere) {
-        while (connectSender(*sender, s, attemptsLeft) != 0) {
+        while (!connectSender(*sender, s, attemptsLeft)) {
             // The exchanger could not be reached: the next higher preference, until none is left.
             s.mxHost = "";
-            if (!s.mxMode || findMailExchanger(s) != 0) return 1;
+            if (!s.mxMode || !findMailExchanger(s)) return false;
         }
         if (!s.user.empty() && sender->Login(s.user, s.password) < 1) {
             errLine("Login failed: " + statusText(*sender));
             sender->Disconnect();
-            return 1;
+            return false;
         }
         if (s.imapMode && !s.mailboxName.empty()) imapUploadObject().SetFolder(s.mailboxName);
         if (s.verbose) {
@@ -251,13 +260,13 @@ int sendDriver() {
     if (!s.etrnDomain.empty()) {
         smtp.Etrn(s.etrnDomain);
     } else if (batch) {
-        if (sendBatch(s.headersFromText != 0, s.messageText, s.copies, s.to, s.cc, s.bcc) == 0) return 1;
+        if (sendBatch(s, s.headersFromText != 0, s.messageText, s.copies, s.to, s.cc, s.bcc) == 0) return false;
     } else {
         Str body = s.html ? s.messageText : s.bodyHeader + s.messageText;
         if (!deliverMessage(*sender, s.from, s.replyTo, s.to, s.cc, s.bcc, s.subject, body, s.copies,
-                            Str(""), s.url)) {
+                            Str(""), s.url, deliveryLines(s))) {
             sender->Disconnect();
-            return 1;
+            return false;
         }
     }
 
@@ -271,5 +280,5 @@ int sendDriver() {
         sender->Disconnect();
         if (s.verbose) outLine("Disconnected");
     }
-    return 0;
+    return true;
 }

@@ -74,13 +74,6 @@ MessageHeaders readHeaders(ReceiveRun& run, int messageNumber) {
         h.sensitivity = box.Sensitivity();
     }
     h.size = box.MessageSize(messageNumber);
-    // The web mail forms, the receipt and the list server read the message's fields from here.
-    RunSettings& s = run.s;
-    s.to = h.to;
-    s.from = h.from;
-    s.cc = h.cc;
-    s.subject = h.subject;
-    s.sensitivity = h.sensitivity;
     return h;
 }
 

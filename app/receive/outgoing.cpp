@@ -42,10 +42,10 @@ int openSender(Sender* sender, const RunSettings& s, const Str& host, const Str&
 }  // namespace
 
 StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers) {
-    RunSettings& s = run.s;
+    const RunSettings& s = run.s;
     const Str receiptTo = receiptAddress(headers.notificationTo);
     if (receiptTo.empty()) return StepResult::Done;
-    Sender* sender = currentSender();
+    Sender* sender = currentSender(s);
     const Str& host = s.newsMode ? s.nntpHost : s.smtpHost;
     const Str& port = s.newsMode ? s.nntpPort : s.smtpPort;
     if (sender) {
@@ -58,12 +58,10 @@ StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers) {
                 num(opened));
         return StepResult::EndJob;
     }
-    std::int32_t quiet = s.quiet;
-    s.quiet = 1;  // the receipt's "Sent" line would break the header listing
-    int sent = deliverMessage(*sender, headers.to, Str(""), receiptTo, Str(""), Str(""),
-                              "RECEIPT: " + headers.subject + " (RECEIPT)", Str(""), 1, Str(""),
-                              Str(""));
-    s.quiet = quiet;
+    // No lines of its own: the receipt's "Sent" line would break the header listing.
+    bool sent = deliverMessage(*sender, headers.to, Str(""), receiptTo, Str(""), Str(""),
+                               "RECEIPT: " + headers.subject + " (RECEIPT)", Str(""), 1, Str(""),
+                               Str(""), DeliveryLines{});
     sender->Disconnect();
     if (!sent) return StepResult::MessageFailed;
     outText(" DONE!");
@@ -72,7 +70,7 @@ StepResult sendReadReceipt(ReceiveRun& run, const MessageHeaders& headers) {
 
 StepResult relayMessage(ReceiveRun& run) {
     RunSettings& s = run.s;
-    Sender* sender = currentSender();
+    Sender* sender = currentSender(s);
     const Str& port = s.newsMode ? s.nntpPort : s.smtpPort;
     int opened = openSender(sender, s, s.relayHost, port);
     if (opened < 0 || !sender) {
@@ -80,11 +78,11 @@ StepResult relayMessage(ReceiveRun& run) {
                 ", error= " + num(opened));
         return StepResult::EndJob;
     }
-    s.messageText = Str(run.box.BodyText(), run.box.BodyLength());
+    const Str text(run.box.BodyText(), run.box.BodyLength());
     // A fetched message is not the user's: its lines never name local files to send or read,
-    // and it goes whole, whatever lines its body holds.
-    int sent = sendBatch(s.headersFromText != 0, s.messageText, s.copies, s.toGiven, Str(""),
-                         Str(""), false);
+    // and it goes whole, whatever lines its body holds. The run's own "-to:" recipients win
+    // over the message's.
+    int sent = sendBatch(s, s.headersFromText != 0, text, s.copies, s.to, Str(""), Str(""), false);
     sender->Disconnect();
     if (sent == 0) {
         errLine("Could not send to relay: " + s.relayHost.str() + ":" + port.str() + ", error= " +

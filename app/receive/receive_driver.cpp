@@ -37,11 +37,12 @@ namespace {
 
 std::string num(long long value) { return std::to_string(value); }
 
-// 0 when user and password are there (asked for on the console when missing); 1 after the line.
-int checkCredentials(RunSettings& s) {
+// True when user and password are there (asked for on the console when missing); false after
+// the failure line.
+bool checkCredentials(RunSettings& s) {
     if (s.user.empty() && s.certificate.empty()) {
         errLine("Missing userid");
-        return 1;
+        return false;
     }
     if (s.password.empty() && s.certificate.empty() && !s.cgiMode && s.logFile.empty()) {
         std::string line;
@@ -55,22 +56,22 @@ int checkCredentials(RunSettings& s) {
     }
     if (s.password.empty() && s.certificate.empty()) {
         errLine("Missing password");
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-// Open with retries (a negative count retries until it works); 0 when connected.
-int openMailbox(ReceiveRun& run) {
+// Open with retries (a negative count retries until it works); true when connected.
+bool openMailbox(ReceiveRun& run) {
     RunSettings& s = run.s;
     int attemptsLeft = s.retries;
     for (;;) {
         int result = run.box.Open(run.host, run.port, s.certificate, s.connectLevel);
-        if (result > 0) return 0;
+        if (result > 0) return true;
         if (attemptsLeft == 0) {
             errLine("Could not connect to: " + run.host.str() + ":" + run.port.str() +
                     ", error= " + num(result));
-            return 1;
+            return false;
         }
         if (attemptsLeft > 0) --attemptsLeft;
     }
@@ -249,13 +250,13 @@ void deleteRange(ReceiveRun& run) {
 }
 
 // Everything after a successful Open; the mailbox is disconnected by the caller.
-int receiveAfterOpen(ReceiveRun& run) {
+RunResult receiveAfterOpen(ReceiveRun& run) {
     RunSettings& s = run.s;
     Mailbox& box = run.box;
     if (!s.preauth && s.certificate.empty() && box.Login(s.user, s.password) < 1) {
         errLine("Could not log in as '" + s.user.str() + "' to: " + run.host.str() + ":" + run.port.str());
         errLine(lastServerLine(box));
-        return 1;
+        return RunResult(false);
     }
     // The web mail download ("-get:") belongs here; it comes with the web mail pages.
     // Notes a step's failure; true when the job must end.
@@ -263,12 +264,12 @@ int receiveAfterOpen(ReceiveRun& run) {
         if (step == StepResult::MessageFailed) ++run.failures;
         return step == StepResult::EndJob;
     };
-    if (run.imap && endsJob(runFolderSteps(run))) return 1;
+    if (run.imap && endsJob(runFolderSteps(run))) return RunResult(false);
     run.messageCount = box.MessageCount();
-    if (s.exitWithCount) return run.messageCount;
-    if (endsJob(waitForNewMail(run))) return 1;
+    if (s.exitWithCount) return RunResult::counted(run.messageCount);
+    if (endsJob(waitForNewMail(run))) return RunResult(false);
     const std::int64_t mailboxSize = box.currentLength;  // as learnt at login or folder selection
-    if (endsJob(orderMessages(run))) return 1;
+    if (endsJob(orderMessages(run))) return RunResult(false);
     writeSummary(run, mailboxSize);
     configureMailbox(s, box);
     if (s.extract && s.saveAttachments) {
@@ -287,22 +288,21 @@ int receiveAfterOpen(ReceiveRun& run) {
         const std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
         for (std::int64_t n = s.firstMessage; n <= last; ++n) {
             LoopStep step = handleMessage(run, static_cast<int>(n));
-            if (step == LoopStep::EndJob) return 1;
+            if (step == LoopStep::EndJob) return RunResult(false);
             if (step == LoopStep::EndLoop) break;
         }
     }
     run.harvest.reset();
     if (s.deleteRequested && s.brief) deleteRange(run);
     if (run.harvestBroken) ++run.failures;
-    return run.failures > 0 ? 1 : 0;
+    return RunResult(run.failures == 0);
 }
 
 }  // namespace
 
-int receiveFrom(Mailbox& box) {
-    RunSettings& s = settings();
+RunResult receiveFrom(RunSettings& s, Mailbox& box) {
     if (s.cgiMode) outText("\r\n");  // ends the CGI header block
-    if (checkCredentials(s) != 0) return 1;
+    if (!checkCredentials(s)) return RunResult(false);
     ImapClient* imap = dynamic_cast<ImapClient*>(&box);
     ReceiveRun run(s, box, imap ? s.imapHost : s.pop3Host, imap ? s.imapPort : s.pop3Port);
     run.imap = imap;
@@ -310,19 +310,19 @@ int receiveFrom(Mailbox& box) {
         // "-imap" names the IMAP uploader for the send road; the receipts and relays of a
         // receive job go out by SMTP (NNTP in news mode).
         s.sender = s.newsMode ? SenderKind::Nntp : SenderKind::Smtp;
-        if (Sender* sender = currentSender()) configureSender(*sender, s);
+        if (Sender* sender = currentSender(s)) configureSender(*sender, s);
     }
     // Only this run's "-purge" may expunge: a repeating run keeps the object and its settings.
     box.purgeOnClose = 0;
     if (!s.toListFile.empty()) {
         errLine("Could not serve the list '" + s.toListFile.str() + "': this build has no list server yet");
-        return 1;
+        return RunResult(false);
     }
-    if (openMailbox(run) != 0) return 1;
-    int result = receiveAfterOpen(run);
+    if (!openMailbox(run)) return RunResult(false);
+    RunResult result = receiveAfterOpen(run);
     run.harvest.reset();
     box.Disconnect();
     return result;
 }
 
-int receiveDriver() { return receiveFrom(*currentMailbox()); }
+RunResult receiveDriver(RunSettings& s) { return receiveFrom(s, *currentMailbox(s)); }

@@ -42,7 +42,9 @@ struct ReceiveRun {
     int failures = 0;
 };
 
-// The header values of the message being handled (all empty for message number 0).
+// The header values of the message being handled (all empty for message number 0): the record
+// that the header lines, the read receipt and the web mail forms read them from. They are no run
+// settings: the run's own To, From and Subject stay as the user gave them.
 struct MessageHeaders {
     Str to;
     Str replyAddress;  // Reply-To, else From

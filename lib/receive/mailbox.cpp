@@ -41,7 +41,7 @@ void Mailbox::ClearMessage() {
     parts_.shrink_to_fit();
     nextPart_ = 0;
     bodyText_ = std::string();  // releases the storage of a large message
-    priority_ = 0;
+    priority_ = MessagePriority::None;
     incomplete_ = false;
     subject_ = from_ = replyTo_ = to_ = cc_ = date_ = notificationTo_ = sensitivity_ = Str();
     contentType_ = Str();
@@ -176,11 +176,4 @@ Str Mailbox::PartName() const { return orElse(partName_, ""); }
 Str Mailbox::NotificationTo() const { return orElse(notificationTo_, ""); }
 Str Mailbox::Sensitivity() const { return orElse(sensitivity_, ""); }
 
-Str Mailbox::PriorityText() const {
-    switch (priority_) {
-        case 1: return Str("High");
-        case 2: return Str("Low");
-        case 3: return Str("Normal");
-        default: return Str("");
-    }
-}
+Str Mailbox::PriorityText() const { return Str(priorityName(priority_)); }

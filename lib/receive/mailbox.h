@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/message_priority.h"
 #include "base/queue.h"
 #include "base/str.h"
 #include "net/server_dialogue.h"
@@ -109,7 +110,7 @@ public:
     Str NotificationTo() const;
     Str Sensitivity() const;
     Str PriorityText() const;
-    int Priority() const { return priority_; }
+    MessagePriority Priority() const { return priority_; }
 
     // Settings, set by the owner before Open or Retrieve. The first two are the dialogue's
     // verbose and firewallText under the mailbox's names.
@@ -156,7 +157,7 @@ protected:
 
     // The current message.
     Str subject_, from_, replyTo_, to_, cc_, date_, notificationTo_, sensitivity_;
-    std::int32_t priority_ = 0;
+    MessagePriority priority_ = MessagePriority::None;
     bool incomplete_ = false;  // see Incomplete()
     Str contentType_;  // media type of the last Content-Type seen; the part's type during NextPart
     std::string bodyText_;

@@ -32,11 +32,11 @@ std::string_view afterFirstSpace(std::string_view line) {
     return mime::untilLineEnd(line.substr(space + 1), mime::kHeaderValueLimit);
 }
 
-int namedPriority(std::string_view text) {
-    if (startsWithNoCase(text, "High")) return 1;
-    if (startsWithNoCase(text, "Low")) return 2;
-    if (startsWithNoCase(text, "Normal")) return 3;
-    return 0;
+MessagePriority namedPriority(std::string_view text) {
+    if (startsWithNoCase(text, "High")) return MessagePriority::High;
+    if (startsWithNoCase(text, "Low")) return MessagePriority::Low;
+    if (startsWithNoCase(text, "Normal")) return MessagePriority::Normal;
+    return MessagePriority::None;
 }
 
 }  // namespace
@@ -87,9 +87,11 @@ bool MimeParser::messageHeader(std::string_view line) {
     }
     if (startsWithNoCase(line, "X-Priority: ")) {
         // A named priority seen before wins over the number.
-        if (box_.priority_ == 0) {
+        if (box_.priority_ == MessagePriority::None) {
             const std::int64_t level = leadingNumber(afterFirstSpace(line));
-            box_.priority_ = level < 3 ? 1 : (level == 3 ? 3 : 2);
+            box_.priority_ = level < 3    ? MessagePriority::High
+                             : level == 3 ? MessagePriority::Normal
+                                          : MessagePriority::Low;
         }
         return true;
     }

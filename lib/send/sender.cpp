@@ -80,10 +80,14 @@ std::string messageIdHost(std::string_view host) {
 // Island saves half an hour) and around the changes themselves.
 long utcOffsetMinutes(const std::tm& local) { return local.tm_gmtoff / 60; }
 
-const char* priorityWord(int priority) {
-    return priority == 1 ? "High" : priority == 2 ? "Low" : "Normal";
+// A priority that is neither High nor Low is written as Normal.
+const char* priorityWord(MessagePriority priority) {
+    return priority == MessagePriority::High ? "High" : priority == MessagePriority::Low ? "Low" : "Normal";
 }
-int priorityNumber(int priority) { return priority == 1 ? 2 : priority == 2 ? 4 : 3; }
+// The X-Priority number: 2 for High, 4 for Low, 3 for Normal.
+int priorityNumber(MessagePriority priority) {
+    return priority == MessagePriority::High ? 2 : priority == MessagePriority::Low ? 4 : 3;
+}
 
 }  // namespace
 
@@ -453,7 +457,7 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
         header("Sensitivity: ", sensitivity);
         if (mime) SendHeaderLine("MIME-Version: 1.0\r\n");
         WriteIdentityHeaders();
-        if (priority != 0) {
+        if (priority != MessagePriority::None) {
             SendHeaderLine("X-Priority: " + std::to_string(priorityNumber(priority)) + " (" +
                            priorityWord(priority) + ")\r\n");
         }
@@ -462,7 +466,7 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
         if (readReceipt) {
             SendHeaderLine("Disposition-Notification-To: " + EncodedWord(receiptAddress).str() + "\r\n");
         }
-        if (priority != 0) SendHeaderLine(std::string("Importance: ") + priorityWord(priority) + "\r\n");
+        if (priority != MessagePriority::None) SendHeaderLine(std::string("Importance: ") + priorityWord(priority) + "\r\n");
         SendHeaderLine("Date: " + DateHeaderValue(gmt != 0).str() + "\r\n");
     }
 

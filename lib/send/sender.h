@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/message_priority.h"
 #include "base/queue.h"
 #include "base/str.h"
 #include "net/server_dialogue.h"
@@ -101,7 +102,7 @@ public:
     std::int32_t hide = 0;
     std::int32_t html = 0;
     std::int32_t alternative = 0;
-    std::int32_t priority = 0;
+    MessagePriority priority = MessagePriority::None;
     std::int32_t deliveryReceipt = 0;
     std::int32_t readReceipt = 0;
     std::int32_t inlineAttachments = 0;

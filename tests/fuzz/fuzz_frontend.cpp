@@ -82,28 +82,26 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
     return pieces;
 }
 
-void options(std::string_view input) {
+void options(RunSettings& s, std::string_view input) {
     std::vector<std::string> words = splitAt(input, '\n');
     std::vector<const char*> args{"zelkor"};
     for (const std::string& word : words) {
         if (word == "-free") continue;  // would take the process off its terminal
         args.push_back(word.c_str());
     }
-    firstPass(args);
-    parseOptions(args);
-    const RunSettings& s = settings();
+    firstPass(s, args);
+    parseOptions(s, args);
     (void)chooseDriver(s);
     (void)bareAddress(s.from);
     (void)displayName(s.to);
     (void)domainPart(s.to);
 }
 
-void configFile(std::string_view input, std::uint8_t flags) {
+void configFile(RunSettings& s, std::string_view input, std::uint8_t flags) {
     writeFile(kConfigFileName, input);
-    settings().configFile = 1;
-    readStartupKeywords();
-    readConfigFile();
-    const RunSettings& s = settings();
+    s.configFile = 1;
+    readStartupKeywords(s);
+    readConfigFile(s);
     require(s.proxyHost.length() <= kLongValueMax && s.proxyPort.length() <= kLongValueMax);
     require(s.subject.length() <= kShortValueMax && s.user.length() <= kLongValueMax);
     require(s.dialer.length() <= kShortValueMax);
@@ -142,15 +140,14 @@ void listFile(std::string_view input, std::uint8_t flags) {
     (void)readAlternativeText(Str("list.txt"));
 }
 
-void batchText(std::string_view input, std::uint8_t flags) {
+void batchText(RunSettings& s, std::string_view input, std::uint8_t flags) {
     std::string text(input);
     for (char& c : text) {
         if (c == '/') c = '_';
     }
-    RunSettings& s = settings();
     s.hashLines = flags & 4;
     const Str to = flags & 8 ? Str("override@example.org") : Str("");
-    sendBatch(flags & 1, Str(text), 1 + ((flags >> 4) & 1), to, Str(""), Str(""), flags & 2);
+    sendBatch(s, flags & 1, Str(text), 1 + ((flags >> 4) & 1), to, Str(""), Str(""), flags & 2);
 }
 
 void addressTexts(std::string_view input) {
@@ -183,18 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t selector = data[0];
     const std::uint8_t flags = selector >> 3;
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-    RunSettings& s = settings();
-    s.sender = SenderKind::Smtp;
-    s.mailbox = MailboxKind::Pop3;
-    resetSettings();
+    RunSettings s;  // each input starts from the defaults, as a run cycle does
     switch (selector % 6) {
-        case 0: options(input); break;
-        case 1: configFile(input, flags); break;
+        case 0: options(s, input); break;
+        case 1: configFile(s, input, flags); break;
         case 2: aliasFile(input); break;
         case 3: listFile(input, flags); break;
-        case 4: batchText(input, flags); break;
+        case 4: batchText(s, input, flags); break;
         case 5: addressTexts(input); break;
     }
-    resetSettings();
     return 0;
 }

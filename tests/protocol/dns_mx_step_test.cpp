@@ -62,11 +62,11 @@ protected:
         s_.to = Str("someone@" + kDomain);
         service_ = server_->portText();
     }
-    // findMailExchanger with the output it wrote.
-    int find(Output& output) {
+    // findMailExchanger with the output it wrote; true when the send may go on.
+    bool find(Output& output) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int result = findMailExchanger(s_, Str(service_));
+        bool result = findMailExchanger(s_, Str(service_));
         output.out = testing::internal::GetCapturedStdout();
         output.err = testing::internal::GetCapturedStderr();
         return result;
@@ -90,7 +90,7 @@ TEST_F(MxStepTest, EachRetryTakesTheNextPreferenceAndTheLastEndsWithCouldNotGetM
     const int preferences[] = {10, 20, 30};
     for (int i = 0; i < 3; ++i) {
         Output o;
-        ASSERT_EQ(find(o), 0) << o.err;
+        ASSERT_TRUE(find(o)) << o.err;
         EXPECT_EQ(s_.mxHost, expected[i]);
         EXPECT_EQ(s_.smtpHost, expected[i]);
         EXPECT_EQ(s_.mxPreference, preferences[i]);
@@ -99,7 +99,7 @@ TEST_F(MxStepTest, EachRetryTakesTheNextPreferenceAndTheLastEndsWithCouldNotGetM
         s_.mxHost = "";  // what the driver does when the exchanger could not be connected
     }
     Output o;
-    EXPECT_EQ(find(o), 1);
+    EXPECT_FALSE(find(o));
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "Could not get MX: zelkor.test:, error= 1\n");
     finish();
@@ -112,7 +112,7 @@ TEST_F(MxStepTest, NsFallBackMovesToTheDomainsNameServerOnceAndEnds) {
     serve({answering(kDomain, nothing() + std::vector<std::string>{nsReply("localhost")}),
            answering(kDomain, {mxReply({mx(5, "mx.zelkor.test")})})});
     Output o;
-    ASSERT_EQ(find(o), 0) << o.err;
+    ASSERT_TRUE(find(o)) << o.err;
     EXPECT_EQ(s_.dnsHost, "localhost");
     EXPECT_EQ(o.out, "[localhost] MX/A server (5) = 'mx.zelkor.test'\n");
     finish();
@@ -122,7 +122,7 @@ TEST_F(MxStepTest, NsFallBackMovesToTheDomainsNameServerOnceAndEnds) {
            answering(kDomain, nothing() + std::vector<std::string>{nsReply("localhost.")})});
     s_.mxHost = "";
     s_.mxPreference = -1;
-    EXPECT_EQ(find(o), 1);
+    EXPECT_FALSE(find(o));
     EXPECT_EQ(o.err, "Could not get MX: zelkor.test:, error= 1\n");
     finish();
     EXPECT_EQ(server_->connectionsAccepted(), 2);
@@ -151,7 +151,7 @@ TEST_F(MxStepTest, DomainsOwnNameServerFindsTheExchanger) {
         serve({answering(kDomain, c.first),
                answering(kDomain, {mxReply({mx(20, "b.zelkor.test"), mx(5, "a.zelkor.test")})})});
         Output o;
-        ASSERT_EQ(find(o), 0) << o.err;
+        ASSERT_TRUE(find(o)) << o.err;
         EXPECT_EQ(s_.mxHost, "a.zelkor.test");
         EXPECT_EQ(s_.mxPreference, 5);
         EXPECT_EQ(o.out, "[localhost] MX/A server (5) = 'a.zelkor.test'\n");
@@ -166,13 +166,13 @@ TEST_F(MxStepTest, AddressRecordIsTheLastExchangerThereIs) {
     serve({answering(kDomain, {none(kMx), none(kAaaa), framed(response(kDomain, kA, {a})),
                                framed(response(kDomain, kAny, {a}))})});
     Output o;
-    ASSERT_EQ(find(o), 0) << o.err;
+    ASSERT_TRUE(find(o)) << o.err;
     EXPECT_EQ(s_.smtpHost, "192.0.2.1");
     EXPECT_EQ(o.out, "[127.0.0.1] MX/A server (65535) = '192.0.2.1'\n");
     finish();
     // After it failed, nothing ranks higher: the step ends without asking again.
     s_.mxHost = "";
-    EXPECT_EQ(find(o), 1);
+    EXPECT_FALSE(find(o));
     EXPECT_EQ(o.out + o.err, "");
     EXPECT_EQ(server_->connectionsAccepted(), 1);
 }
@@ -182,12 +182,12 @@ TEST_F(MxStepTest, DottedNumericDomainIsTheExchangerWithoutALookup) {
     service_ = std::to_string(LoopbackServer::unusedPort());  // would fail if it were asked
     s_.to = "postmaster@192.0.2.25";
     Output o;
-    ASSERT_EQ(find(o), 0) << o.err;
+    ASSERT_TRUE(find(o)) << o.err;
     EXPECT_EQ(s_.mxHost, "192.0.2.25");
     EXPECT_EQ(s_.smtpHost, "192.0.2.25");
     EXPECT_EQ(o.out + o.err, "");
     s_.mxHost = "";
-    EXPECT_EQ(find(o), 1);
+    EXPECT_FALSE(find(o));
     EXPECT_EQ(o.out + o.err, "");
 }
 
@@ -217,7 +217,7 @@ TEST_F(MxStepTest, FailuresWriteTheirLineAndEndTheStep) {
         s_.to = Str(c.to);
         if (!c.reachable) service_ = std::to_string(LoopbackServer::unusedPort());
         Output o;
-        EXPECT_EQ(find(o), 1);
+        EXPECT_FALSE(find(o));
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(s_.smtpHost, "localhost");
@@ -229,7 +229,7 @@ TEST_F(MxStepTest, QuietAndBatchRuns) {
     serve({answering(kDomain, {mxReply({mx(10, "mx.zelkor.test")})})});
     s_.quiet = 1;
     Output o;
-    ASSERT_EQ(find(o), 0);
+    ASSERT_TRUE(find(o));
     EXPECT_EQ(s_.smtpHost, "mx.zelkor.test");
     EXPECT_EQ(o.out, "");
     finish();
@@ -240,7 +240,7 @@ TEST_F(MxStepTest, QuietAndBatchRuns) {
     s_.to = "x@zelkor.test";
     s_.dnsHost = "127.0.0.1";
     service_ = std::to_string(LoopbackServer::unusedPort());
-    EXPECT_EQ(find(o), 0);
+    EXPECT_TRUE(find(o));
     EXPECT_EQ(s_.smtpHost, "localhost");
     EXPECT_EQ(o.out + o.err, "");
 }

@@ -53,10 +53,15 @@ protected:
     // readConfigFile as a run with "-config" calls it.
     void readConfig(const std::string& content) {
         settings().configFile = 1;
-        readConfigFile(writeFile(content));
+        readConfigFile(settings(), writeFile(content));
     }
 
+    // The settings the readers fill: the test's own record.
+    RunSettings& settings() { return settings_; }
+    void resetSettings() { ::resetSettings(settings_); }
+
     fs::path dir_;
+    RunSettings settings_;
 };
 
 // ---- Keyword sweep -------------------------------------------------------------------------
@@ -132,10 +137,8 @@ TEST_F(ConfigFileTest, TextKeywordsSetTheirFields) {
         {"NOBCCLIST\n", &S::bcc, "preset"},
         {"NOTOLIST\n", &S::to, "preset"},
         {"TO you@example.org\n", &S::to, "you@example.org"},
-        {"TO you@example.org\n", &S::toGiven, "you@example.org"},
         {"TOTAL bob@example.org\n", &S::to, "bob@example.org"},
         {"NOTO\n", &S::to, ""},
-        {"NOTO\n", &S::toGiven, ""},
         {"CC cc@example.org\n", &S::cc, "cc@example.org"},
         {"NOCC\n", &S::cc, ""},
         {"BCC bcc@example.org\n", &S::bcc, "bcc@example.org"},
@@ -220,11 +223,6 @@ TEST_F(ConfigFileTest, NumberAndFlagKeywordsSetTheirFields) {
         {"NOATT\n", &S::extract, 1},
         {"QUIET\n", &S::quiet, 1},
         {"NOQUIET\n", &S::quiet, 0},
-        {"HIGH\n", &S::priority, 1},
-        {"LOW\n", &S::priority, 2},
-        {"NORMAL\n", &S::priority, 3},
-        {"NORMALLY\n", &S::priority, 3},
-        {"NORM\n", &S::priority, -777},
         {"DH\n", &S::decodeHeaders, 1},
         {"NODH\n", &S::decodeHeaders, 0},
         {"NOTIFY\n", &S::dsn, 1},
@@ -287,6 +285,23 @@ TEST_F(ConfigFileTest, NumberAndFlagKeywordsSetTheirFields) {
         settings().*c.field = c.preset;
         readConfig(c.file);
         EXPECT_EQ(settings().*c.field, c.expected);
+    }
+}
+
+// The priority keywords, by the numbers the priorities have always had.
+TEST_F(ConfigFileTest, PriorityKeywordsSetTheirNumbers) {
+    const struct {
+        const char* file;
+        std::int32_t expected;
+    } cases[] = {
+        {"HIGH\n", 1}, {"LOW\n", 2}, {"NORMAL\n", 3}, {"NORMALLY\n", 3}, {"NORM\n", -777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.file));
+        resetSettings();
+        settings().priority = static_cast<MessagePriority>(-777);
+        readConfig(c.file);
+        EXPECT_EQ(static_cast<std::int32_t>(settings().priority), c.expected);
     }
 }
 
@@ -410,21 +425,21 @@ TEST_F(ConfigFileTest, AHugeUnterminatedFileStaysBounded) {
 TEST_F(ConfigFileTest, NothingHappensWhenConfigFileIsOffOrTheFileIsMissing) {
     Str path = writeFile("SUBJECT from the file\nSTRING_Send Go\nHOST file.example\n");
     settings().configFile = 0;
-    readConfigFile(path);
+    readConfigFile(settings(), path);
     EXPECT_EQ(settings().subject, "no subject");
     EXPECT_EQ(settings().smtpHost, "localhost");
     EXPECT_EQ(uiString(UiString::Send), "Send");
 
     settings().configFile = 1;
-    readConfigFile(Str((dir_ / "missing.txt").string()));
-    readStartupKeywords(Str((dir_ / "missing.txt").string()));
+    readConfigFile(settings(), Str((dir_ / "missing.txt").string()));
+    readStartupKeywords(settings(), Str((dir_ / "missing.txt").string()));
     EXPECT_EQ(settings().subject, "no subject");
     EXPECT_EQ(settings().proxyHost, "");
 }
 
 TEST_F(ConfigFileTest, InterfaceStringsAreReadOnlyWithTheConfigurationKeywords) {
     const std::string file = "STRING_Send Go\nSUBJECT x\nstring_replyto Antwort\nSTRING_To\n";
-    readStartupKeywords(writeFile(file));
+    readStartupKeywords(settings(), writeFile(file));
     EXPECT_EQ(uiString(UiString::Send), "Send");
 
     readConfig(file);
@@ -460,7 +475,7 @@ TEST_F(ConfigFileTest, StartupKeywordsReadOnlyTheProxy) {
         resetSettings();
         settings().proxyHost = "old-host";
         settings().proxyPort = "old-port";
-        readStartupKeywords(writeFile(c.file));
+        readStartupKeywords(settings(), writeFile(c.file));
         EXPECT_EQ(settings().proxyHost, c.host);
         EXPECT_EQ(settings().proxyPort, c.port);
     }
@@ -468,7 +483,7 @@ TEST_F(ConfigFileTest, StartupKeywordsReadOnlyTheProxy) {
 
 TEST_F(ConfigFileTest, StartupReaderRunsWithoutConfigFileAndTouchesNothingElse) {
     settings().configFile = 0;
-    readStartupKeywords(writeFile("SUBJECT x\nHOST h.example\nPROXY_HOST p.example\n"));
+    readStartupKeywords(settings(), writeFile("SUBJECT x\nHOST h.example\nPROXY_HOST p.example\n"));
     EXPECT_EQ(settings().proxyHost, "p.example");
     EXPECT_EQ(settings().subject, "no subject");
     EXPECT_EQ(settings().smtpHost, "localhost");

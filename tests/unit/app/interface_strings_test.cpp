@@ -55,10 +55,7 @@ const std::vector<DefaultLabel> kDefaults = {
 
 class InterfaceStringsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        resetSettings();
-        resetInterfaceStrings();
-    }
+    void SetUp() override { resetInterfaceStrings(); }
     void TearDown() override { resetInterfaceStrings(); }
 
     // Every label except `changed` still shows its default.
@@ -143,7 +140,8 @@ TEST_F(InterfaceStringsTest, OtherLinesAreNotTakenAndChangeNothing) {
 TEST_F(InterfaceStringsTest, ALaterLineOverridesAndTheTextOutlivesTheRunSettings) {
     EXPECT_EQ(loadInterfaceString("STRING_Send first"), 1);
     EXPECT_EQ(loadInterfaceString("STRING_Send second"), 1);
-    resetSettings();  // a new run cycle keeps the labels
+    RunSettings next;
+    resetSettings(next);  // a new run cycle keeps the labels
     EXPECT_EQ(uiString(UiString::Send), "second");
     EXPECT_EQ(interfaceString("STRING_Send"), "second");
 

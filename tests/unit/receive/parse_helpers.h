@@ -68,7 +68,7 @@ inline Result parseOnce(const std::string& input, const Settings& s, std::size_t
     r.notificationTo = box.NotificationTo().str();
     r.sensitivity = box.Sensitivity().str();
     r.contentType = box.ContentType().str();
-    r.priority = box.Priority();
+    r.priority = static_cast<int>(box.Priority());
     r.body = box.Body();
     r.currentLength = box.currentLength;
     for (const MessagePart& p : box.Parts()) r.parts.push_back(Part{p.data, orNull(p.name), orNull(p.contentType)});

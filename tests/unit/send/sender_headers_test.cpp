@@ -99,7 +99,7 @@ TEST(HeaderBlock, EveryHeaderInItsOrder) {
     sender.SetOrganization("Acme");
     sender.SetSensitivity("Personal");
     sender.messageId = 1;
-    sender.priority = 2;
+    sender.priority = MessagePriority::Low;
     sender.deliveryReceipt = 1;
     sender.readReceipt = 1;
     const std::string body = "Body\n";
@@ -183,7 +183,7 @@ TEST(HeaderBlock, PriorityValuesAndReceiptsFallBackToFrom) {
     for (const PriorityCase& c : {PriorityCase{1, "2 (High)", "High"}, PriorityCase{2, "4 (Low)", "Low"},
                                   PriorityCase{3, "3 (Normal)", "Normal"}, PriorityCase{7, "3 (Normal)", "Normal"}}) {
         CapturingSender sender;
-        sender.priority = c.priority;
+        sender.priority = static_cast<MessagePriority>(c.priority);  // 7: a value of no name
         sender.readReceipt = 1;
         sender.SendPlain("t@x.org", "Body\n");
         const std::string wire = normalized(sender.wire);

@@ -13,6 +13,7 @@
 #include "receive/imap_client.h"
 #include "receive/receive_driver.h"
 #include "receive_test_support.h"
+#include "run_cycle.h"
 #include "run_settings.h"
 
 namespace {
@@ -74,6 +75,11 @@ protected:
     }
     void TearDown() override { resetSettings(); }
 
+    // The settings of the job: the test's own record.
+    RunSettings& settings() { return settings_; }
+    void resetSettings() { ::resetSettings(settings_); }
+    RunSettings settings_;
+
     // Runs the job against a server that plays the dialogue and checks that the server received
     // exactly the dialogue's commands.
     JobRun run(const Dialogue& dialogue) { return run(imaptest::scriptOf(dialogue), imaptest::commandsOf(dialogue)); }
@@ -89,7 +95,7 @@ protected:
         client.errorStream = [this](std::string_view text) { clientErrors.emplace_back(text); };
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int result = receiveFrom(client);
+        const int result = exitCode(receiveFrom(settings(), client));
         JobRun r{result, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
         EXPECT_FALSE(client.IsConnected());
         EXPECT_TRUE(server.waitFinished(std::chrono::seconds(10)));

@@ -57,15 +57,15 @@ std::string dataOf(const std::string& received) {
 class Outgoing : public testing::Test {
 protected:
     void SetUp() override {
-        resetSettings();
         RunSettings& s = settings();
         s.smtpHost = "127.0.0.1";
         s.quiet = 1;
     }
-    void TearDown() override {
-        smtpObject().replyWaits = Sender::kReplyWaits;
-        resetSettings();
-    }
+    void TearDown() override { smtpObject().replyWaits = Sender::kReplyWaits; }
+
+    // The settings of the job: the test's own record.
+    RunSettings& settings() { return settings_; }
+    RunSettings settings_;
 
     // Relays text the way "-relay:" does, to the server's port; the step's result.
     StepResult relay(const std::string& text, const LoopbackServer& server) {
@@ -110,7 +110,7 @@ TEST_F(Outgoing, TheUsersOwnTextStillEndsAtItsDotLine) {
     configureSender(smtp, s);
     ASSERT_GT(smtp.Open(Str(server.host()), Str(server.portText()), nullptr, 0), 0);
     const Str text("From: ann@example.test\r\nTo: bob@example.test\r\n\r\nkept\r\n.\r\nnot sent\r\n");
-    EXPECT_EQ(sendBatch(true, text, 1, Str(""), Str(""), Str("")), 1);
+    EXPECT_EQ(sendBatch(s, true, text, 1, Str(""), Str(""), Str("")), 1);
     smtp.Disconnect();
     ASSERT_TRUE(server.waitFinished());
     EXPECT_EQ(dataOf(server.received()), "From: ann@example.test\r\nTo: bob@example.test\r\n\r\nkept\r\n\r\n\r\n.\r\n");

@@ -8,6 +8,7 @@
 #include "protocol/pop3_fixture.h"
 #include "receive/pop3_client.h"
 #include "receive/receive_driver.h"
+#include "run_cycle.h"
 #include "run_settings.h"
 
 namespace {
@@ -49,8 +50,7 @@ TEST(RangeDeletion, OnlyARealRefusalIsReported) {
         testsupport::ServerOptions options;
         options.stepTimeout = std::chrono::seconds(5);
         LoopbackServer server(pop3test::scriptOf(opening + c.dialogue), options);
-        resetSettings();
-        RunSettings& s = settings();
+        RunSettings s;
         s.user = Str(pop3test::kUser);
         s.password = Str(pop3test::kPassword);
         s.pop3Host = Str(server.host());
@@ -62,7 +62,7 @@ TEST(RangeDeletion, OnlyARealRefusalIsReported) {
         client.timeout = 3;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int result = receiveFrom(client);
+        const int result = exitCode(receiveFrom(s, client));
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
@@ -72,7 +72,6 @@ TEST(RangeDeletion, OnlyARealRefusalIsReported) {
         for (const std::string& failure : server.failures()) ADD_FAILURE() << failure;
         EXPECT_EQ(server.received(), pop3test::commandsOf(opening + c.dialogue));
     }
-    resetSettings();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "receive/file_mailbox.h"
 #include "receive/mailbox.h"
 #include "receive_test_support.h"
+#include "run_cycle.h"
 #include "run_settings.h"
 
 using receivetest::readFile;
@@ -111,6 +112,13 @@ protected:
     }
     void TearDown() override { resetSettings(); }
 
+    // The settings of the job: the test's own record.
+    RunSettings& settings() { return settings_; }
+    void resetSettings() { ::resetSettings(settings_); }
+
+    // The job over a mailbox, with its exit code.
+    int receiveFrom(Mailbox& mailbox) { return exitCode(::receiveFrom(settings_, mailbox)); }
+
     JobRun run() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -120,6 +128,7 @@ protected:
         return {result, out, err};
     }
 
+    RunSettings settings_;
     FakeMailbox box;
 };
 
