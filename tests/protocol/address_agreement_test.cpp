@@ -167,17 +167,17 @@ TEST_P(AddressAgreementTest, MxStepAsksForTheFirstRecipientsDomain) {
     s.to = Str(c.to);
     s.quiet = 1;
     testing::internal::CaptureStderr();
-    const int result = findMailExchanger(s, Str(dns.portText()));
+    const bool found = findMailExchanger(s, Str(dns.portText()));
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(dns.waitFinished(10s));
     for (const std::string& failure : dns.failures()) ADD_FAILURE() << failure;
     if (domain.empty()) {
-        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(found);
         EXPECT_EQ(err, "Could not get MX: :, error= 1\n");
         EXPECT_EQ(dns.received(), "");
         return;
     }
-    EXPECT_EQ(result, 0) << err;
+    EXPECT_TRUE(found) << err;
     EXPECT_EQ(s.mxHost, "mx." + domain);
     // The question itself, past the length prefix and the message identifier.
     const std::string received = dns.received();
