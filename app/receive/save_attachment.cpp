@@ -7,6 +7,7 @@
 #include "config_file.h"
 #include "output.h"
 #include "platform/new_file.h"
+#include "receive/mime_text.h"
 #include "run_settings.h"
 
 namespace {
@@ -17,10 +18,6 @@ constexpr std::size_t kKeptExtensionMax = 16;
 Str joinPath(const Str& directory, const Str& name) {
     if (directory.empty()) return name;
     return directory + Str(kPathSeparator) + name;
-}
-
-bool unsafeByte(unsigned char c) {
-    return c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
 }
 
 // How a candidate name may be written, if at all.
@@ -37,11 +34,8 @@ Use useOf(const std::string& path, bool unique, const ExtractionGuard& guard) {
 }  // namespace
 
 Str safeAttachmentName(std::string_view name) {
-    std::string clean(name);
-    for (char& c : clean)
-        if (unsafeByte(static_cast<unsigned char>(c))) c = '_';
+    std::string clean = mime::cleanFileName(name).str();
     if (clean.empty()) return Str("noname");
-    if (clean.find_first_not_of('.') == std::string::npos) clean.assign(clean.size(), '_');
     if (clean.size() > kAttachmentNameMax) {
         std::size_t dot = clean.rfind('.');
         std::string extension;
