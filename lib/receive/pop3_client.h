@@ -37,10 +37,6 @@ public:
     ~Pop3Client() override;
 
     // Virtual operations, in the Mailbox's slot order.
-    // The mailbox's metered Read and ReadLine, noting what the message parser's reads met: the
-    // "." line that ends a multi-line answer, or a failed read (a limit of the answer included).
-    int Read(char* buffer, int size) override;
-    int ReadLine(char* buffer, int size) override;
     int Disconnect() override;
     int Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) override;
     int Login(const Str& user, const Str& password) override;
@@ -54,15 +50,8 @@ private:
     // One whole line into the response buffer (an overlong line's rest is dropped): the ReadLine
     // result of its first piece, or -1 when the rest did not end within kMaxLinePieces.
     int readResponseLine();
-    // Reads and drops lines up to the "." line that ends a multi-line answer; closes the
-    // connection when that line does not come, so no later status is read out of step.
-    void skipToEndOfData();
     int refuse(const char* what);
 
     std::vector<std::int32_t> sizes_;  // LIST sizes by message number - 1; 0 when not listed
     bool lineRead_ = false;            // the last ReadStatus got a line
-    // What ReadLine met since the retrieval started.
-    bool atLineStart_ = true;   // the next piece begins a line
-    bool endLineRead_ = false;  // the last line read was the "." line
-    bool inputFailed_ = false;  // a read gave nothing (closed, time-out, error)
 };
