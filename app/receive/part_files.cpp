@@ -20,7 +20,8 @@ void PartFiles::End(mime::PartEnd end) {
         if (end == mime::PartEnd::Whole) file_->commit();
         std::string failure = file_->failure();
         // A part the message broke off inside is not left as if it were whole.
-        if (end == mime::PartEnd::Cut && failure.empty()) failure = "Could not write attachment file: '" + file_->name().str() + "': the message ended inside it";
+        if (end == mime::PartEnd::Cut && failure.empty())
+            failure = "Could not write attachment file: '" + file_->path() + "': the message ended inside it";
         saved_.push_back(Saved{file_->name(), bytes_, std::move(failure)});
     }
     file_.reset();  // an uncommitted file is removed

@@ -66,6 +66,8 @@ public:
     bool commit();
     // The name of the file written, or of the last one tried.
     const Str& name() const noexcept { return name_; }
+    // The file's path: the folder and the name.
+    const std::string& path() const noexcept { return path_; }
     // "Could not create attachment file: ..." or "Could not write attachment file: ...", or empty.
     const std::string& failure() const noexcept { return failure_; }
 

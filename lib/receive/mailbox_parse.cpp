@@ -83,8 +83,13 @@ bool Mailbox::PartBegins(const Str& name, const Str& contentType) {
 }
 
 bool Mailbox::PartNamed(const Str& name) {
-    parts_.back().name = name;
-    offerPart();
+    MessagePart& part = parts_.back();
+    part.name = name;
+    if (part.streamed) {
+        partSink->Named(name);
+    } else {
+        offerPart();
+    }
     return parts_.back().streamed;
 }
 

@@ -284,9 +284,10 @@ void MimeParser::finishUu() {
     if (partOpen_) {
         if (partName_.empty()) {
             partName_ = uuName_;
-            if (partBegun_ && !partStreamed_) {
+            if (partBegun_) {
+                const bool held = !partStreamed_;
                 partStreamed_ = sink_.PartNamed(uuName_);
-                if (partStreamed_) stored_ -= partLength_;  // what it held has gone to the stream
+                if (held && partStreamed_) stored_ -= partLength_;  // what it held has gone to the stream
             }
         }
         emitDecoded(data);

@@ -19,6 +19,9 @@ public:
     // (empty when it had none). True to take it: its bytes then come to Write, and End follows.
     virtual bool Begin(const Str& name, const Str& contentType) = 0;
     virtual void Write(std::string_view bytes) = 0;
+    // The part taken gets its name late, from a uuencoded block inside it: only a sink that takes
+    // parts without a name sees this.
+    virtual void Named(const Str& /*name*/) {}
     // The part taken ends: Whole to keep it; Dropped and Cut leave nothing of it behind.
     virtual void End(PartEnd end) = 0;
 };
