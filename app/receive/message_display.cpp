@@ -33,19 +33,36 @@ bool partIsText(const RunSettings& s, const Str& type) {
 
 std::string_view bodyOf(const Mailbox& box) { return {box.BodyText(), box.BodyLength()}; }
 
-// The data of the current part (after NextPart gave data).
-std::string_view partOf(const Mailbox& box, const char* data) {
-    return {data, static_cast<std::size_t>(box.currentLength)};
+// The part NextPart gave last, as the display reports it: its data when they are held, or what
+// became of its file when it went there while the message was read.
+struct ShownPart {
+    std::string_view data;
+    std::int64_t length = 0;
+    const PartFiles::Saved* saved = nullptr;
+};
+
+ShownPart shownPart(ReceiveRun& run, const Mailbox& box, const char* data) {
+    if (box.PartStreamed() && run.partFiles) {
+        if (const PartFiles::Saved* saved = run.partFiles->Next()) return {{}, saved->bytes, saved};
+    }
+    return {{data, static_cast<std::size_t>(box.currentLength)}, box.currentLength, nullptr};
 }
 
 bool put(std::FILE* file, std::string_view bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-// A named part into the extraction folder; its final name replaces name.
-bool savePart(ReceiveRun& run, Str& name, std::string_view data, const Str& type) {
+// A named part into the extraction folder; its final name replaces name. A part written while
+// the message was read has its file already: the failure it met is reported here, in its place.
+bool savePart(ReceiveRun& run, Str& name, const ShownPart& part, const Str& type) {
+    if (part.saved) {
+        name = part.saved->name;
+        if (part.saved->failure.empty()) return true;
+        errLine(part.saved->failure);
+        return false;
+    }
     const RunSettings& s = run.s;
-    return saveAttachment(s.extractDir, name, data, partIsText(s, type), s.unique != 0, run.extraction);
+    return saveAttachment(s.extractDir, name, part.data, partIsText(s, type), s.unique != 0, run.extraction);
 }
 
 // Appends the address to the harvest file; false when that file is broken (reported once).
@@ -126,19 +143,18 @@ StepResult saveMessageToFile(ReceiveRun& run) {
     if (s.relayHost.empty() && !s.raw) {
         if (s.verbose) outLine("Get body, length = " + num(box.currentLength) + " bytes");
         while (const char* data = box.NextPart()) {
-            std::string_view part = partOf(box, data);
+            const ShownPart part = shownPart(run, box, data);
             Str name = box.PartName();
             Str type = box.ContentType();
             if (s.verbose)
-                outLine("Get Attachment '" + shown(name) + "' " + num(box.currentLength) +
+                outLine("Get Attachment '" + shown(name) + "' " + num(part.length) +
                         " bytes of data, MIME-type = " + shown(type));
             if (name.empty()) {
-                written = written && put(f, part) && put(f, "\n");
+                written = written && put(f, part.data) && put(f, "\n");
             } else if (s.saveAttachments) {
                 written = written && put(f, "Attachment: ");
                 if (!savePart(run, name, part, type)) partsSaved = false;
-                written = written && put(f, name.str() + " (" + num(static_cast<long long>(part.size())) +
-                                                " bytes)\n");
+                written = written && put(f, name.str() + " (" + num(part.length) + " bytes)\n");
             }
         }
     }
@@ -186,19 +202,18 @@ StepResult showMessageBody(ReceiveRun& run) {
         outText("\n");
     }
     while (const char* data = box.NextPart()) {
-        std::string_view part = partOf(box, data);
+        const ShownPart part = shownPart(run, box, data);
         Str name = box.PartName();
         if (name.empty()) {
             if (quoting) break;  // the first inline text part ends the quoted text
             outText("\n");
-            outText(part);
+            outText(part.data);
             outText("\n");
         } else if (s.saveAttachments) {
             Str type = box.ContentType();
             outText("Attachment: ");
             if (!savePart(run, name, part, type)) result = StepResult::MessageFailed;
-            outLine(shown(name) + " (" + num(static_cast<long long>(part.size())) + " bytes) (" + shown(type) +
-                    ")");
+            outLine(shown(name) + " (" + num(part.length) + " bytes) (" + shown(type) + ")");
         }
     }
     outText("\n");

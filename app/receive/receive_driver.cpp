@@ -143,6 +143,30 @@ StepResult runCommandOnMessage(const RunSettings& s, Mailbox& box, int n) {
     return StepResult::Done;
 }
 
+// Whether the named parts of the message about to be retrieved go to their files while it is
+// read: only when the step after the retrieval saves every named part it lists. The quoted text
+// of reply and forward ends at the first inline part, so the parts after it are never saved; a
+// part fetched by itself ("-part:") has no name.
+bool partsStream(const ReceiveRun& run) {
+    const RunSettings& s = run.s;
+    if (!s.extract || !s.saveAttachments || !s.filter.empty() || !s.execCommand.empty()) return false;
+    if (s.reply || s.forward || (run.imap && !s.part.empty())) return false;
+    if (!s.messageFile.empty()) return s.relayHost.empty() && !s.raw;
+    return s.relayHost.empty() && !s.brief;
+}
+
+// The part sink is the mailbox's for one retrieval only.
+class PartSinkScope {
+public:
+    PartSinkScope(Mailbox& box, mime::PartSink* sink) : box_(box) { box_.partSink = sink; }
+    ~PartSinkScope() { box_.partSink = nullptr; }
+    PartSinkScope(const PartSinkScope&) = delete;
+    PartSinkScope& operator=(const PartSinkScope&) = delete;
+
+private:
+    Mailbox& box_;
+};
+
 // The console's sign that the shown text did not get out (a full disk behind "-log:", a closed
 // pipe): the message must not be deleted on the belief that the user has it.
 bool outputBroken() { return std::ferror(stdout) != 0; }
@@ -168,7 +192,10 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
         return LoopStep::Next;
     }
     std::optional<MessageHeaders> partHeaders;  // "-part:": the header values come before the part
+    run.partFiles.reset();
     if (n > 0) {
+        if (partsStream(run)) run.partFiles.emplace(s.extractDir, s.unique != 0, run.extraction);
+        PartSinkScope sink(box, run.partFiles ? &*run.partFiles : nullptr);
         int result;
         if (run.imap) {
             result = fetchByUid(run, n, uid, partHeaders);

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "base/str.h"
 #include "platform/file_closer.h"
+#include "receive/part_files.h"
 #include "receive/save_attachment.h"
 
 class ImapClient;
@@ -36,6 +40,8 @@ struct ReceiveRun {
     // The files extraction leaves alone: those of the job's settings and mailbox, and the parts
     // extracted so far.
     ExtractionGuard extraction;
+    // The files of the current message's named parts, when they were written while it was read.
+    std::optional<PartFiles> partFiles;
     OwnedFile harvest;          // the "-harvest:" file while the loop runs
     bool harvestBroken = false;  // it could not be opened or written
     // Failures reported so far; any of them makes the job's result 1.

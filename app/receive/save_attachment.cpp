@@ -6,21 +6,19 @@
 
 #include "config_file.h"
 #include "output.h"
-#include "platform/new_file.h"
+#include "receive/mime_text.h"
 #include "run_settings.h"
 
 namespace {
 
 // Longest extension kept when a name is cut.
 constexpr std::size_t kKeptExtensionMax = 16;
+// Bytes gathered before one write to an attachment file.
+constexpr std::size_t kWriteBlock = std::size_t{256} << 10;
 
 Str joinPath(const Str& directory, const Str& name) {
     if (directory.empty()) return name;
     return directory + Str(kPathSeparator) + name;
-}
-
-bool unsafeByte(unsigned char c) {
-    return c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
 }
 
 // How a candidate name may be written, if at all.
@@ -37,11 +35,8 @@ Use useOf(const std::string& path, bool unique, const ExtractionGuard& guard) {
 }  // namespace
 
 Str safeAttachmentName(std::string_view name) {
-    std::string clean(name);
-    for (char& c : clean)
-        if (unsafeByte(static_cast<unsigned char>(c))) c = '_';
+    std::string clean = mime::cleanFileName(name).str();
     if (clean.empty()) return Str("noname");
-    if (clean.find_first_not_of('.') == std::string::npos) clean.assign(clean.size(), '_');
     if (clean.size() > kAttachmentNameMax) {
         std::size_t dot = clean.rfind('.');
         std::string extension;
@@ -73,35 +68,77 @@ ExtractionGuard runFilesGuard(const RunSettings& s, const std::vector<Str>& mess
     return guard;
 }
 
+AttachmentFile::AttachmentFile(const Str& directory, std::string_view name, bool unique, ExtractionGuard& guard)
+    : guard_(guard) {
+    const Str asked = safeAttachmentName(name);
+    name_ = asked;
+    Str path = joinPath(directory, name_);
+    for (int copy = 0;; ++copy) {
+        if (copy > 0) {
+            name_ = Str("Copy" + std::to_string(copy) + "_") + asked;
+            path = joinPath(directory, name_);
+        }
+        path_ = path.str();
+        const Use use = useOf(path_, unique, guard);
+        if (use == Use::Skip && copy < kMaxUniqueCopies) continue;
+        if (use == Use::Skip) {
+            failure_ = "Could not create attachment file: '" + path_ + "': " + std::strerror(EEXIST);
+            return;
+        }
+        file_.emplace(path_, use == Use::Create ? NewFile::Mode::Create : NewFile::Mode::Replace);
+        // A name taken between the look and the creation is passed over like any other.
+        if (!file_->isOpen() && file_->error() == EEXIST && use == Use::Create && copy < kMaxUniqueCopies) continue;
+        if (!file_->isOpen()) {
+            failure_ = "Could not create attachment file: '" + path_ + "': " + std::strerror(file_->error());
+            file_.reset();
+        }
+        return;
+    }
+}
+
+bool AttachmentFile::put(std::string_view bytes) {
+    if (file_->write(bytes)) return true;
+    failure_ = "Could not write attachment file: '" + path_ + "': " + std::strerror(file_->error());
+    return false;
+}
+
+bool AttachmentFile::flush() {
+    if (pending_.empty()) return true;
+    const bool written = put(pending_);
+    pending_.clear();
+    return written;
+}
+
+bool AttachmentFile::write(std::string_view bytes) {
+    if (!file_ || !failure_.empty()) return false;
+    if (pending_.size() + bytes.size() < kWriteBlock) {
+        pending_.append(bytes);
+        return true;
+    }
+    if (!flush()) return false;
+    if (bytes.size() >= kWriteBlock) return put(bytes);
+    pending_.append(bytes);
+    return true;
+}
+
+bool AttachmentFile::commit() {
+    if (!file_ || !failure_.empty() || !flush()) return false;
+    if (!file_->commit()) {
+        failure_ = "Could not write attachment file: '" + path_ + "': " + std::strerror(file_->error());
+        return false;
+    }
+    guard_.noteWritten(file_->identity());
+    return true;
+}
+
 bool saveAttachment(const Str& directory, Str& name, std::string_view data, bool textMode, bool unique,
                     ExtractionGuard& guard) {
     (void)textMode;  // POSIX text files keep their line feeds as they are
-    const Str asked = safeAttachmentName(name.view());
-    name = asked;
-    Str path = joinPath(directory, name);
-    for (int copy = 0;; ++copy) {
-        if (copy > 0) {
-            name = Str("Copy" + std::to_string(copy) + "_") + asked;
-            path = joinPath(directory, name);
-        }
-        const Use use = useOf(path.str(), unique, guard);
-        if (use == Use::Skip && copy < kMaxUniqueCopies) continue;
-        if (use == Use::Skip) {
-            errLine("Could not create attachment file: '" + path.str() + "': " + std::strerror(EEXIST));
-            return false;
-        }
-        NewFile file(path.str(), use == Use::Create ? NewFile::Mode::Create : NewFile::Mode::Replace);
-        // A name taken between the look and the creation is passed over like any other.
-        if (!file.isOpen() && file.error() == EEXIST && use == Use::Create && copy < kMaxUniqueCopies) continue;
-        if (!file.isOpen()) {
-            errLine("Could not create attachment file: '" + path.str() + "': " + std::strerror(file.error()));
-            return false;
-        }
-        if (!file.write(data) || !file.commit()) {
-            errLine("Could not write attachment file: '" + path.str() + "': " + std::strerror(file.error()));
-            return false;
-        }
-        guard.noteWritten(file.identity());
-        return true;
-    }
+    AttachmentFile file(directory, name.view(), unique, guard);
+    file.write(data);
+    file.commit();
+    name = file.name();
+    if (file.failure().empty()) return true;
+    errLine(file.failure());
+    return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "base/str.h"
 #include "platform/file_identity.h"
+#include "platform/new_file.h"
 
 struct RunSettings;
 
@@ -47,6 +49,39 @@ private:
 // (save, log, harvest, alias, list, alternative text, meter, certificate and removal files) and
 // the message files of a file mailbox.
 ExtractionGuard runFilesGuard(const RunSettings& s, const std::vector<Str>& messageFiles);
+
+// One part's file in the extraction folder, written while the part is decoded. The name is
+// chosen as saveAttachment chooses it (below) when the file opens; the bytes go out in large
+// writes as they come; the file stands under its name, complete, only once commit succeeded,
+// and a file not committed leaves nothing behind. A failure is kept as the line saveAttachment
+// writes, for the caller to show where the part is reported; later writes are then ignored.
+class AttachmentFile {
+public:
+    AttachmentFile(const Str& directory, std::string_view name, bool unique, ExtractionGuard& guard);
+    AttachmentFile(const AttachmentFile&) = delete;
+    AttachmentFile& operator=(const AttachmentFile&) = delete;
+
+    bool write(std::string_view bytes);
+    // Completes the file under its name, which the guard then protects.
+    bool commit();
+    // The name of the file written, or of the last one tried.
+    const Str& name() const noexcept { return name_; }
+    // The file's path: the folder and the name.
+    const std::string& path() const noexcept { return path_; }
+    // "Could not create attachment file: ..." or "Could not write attachment file: ...", or empty.
+    const std::string& failure() const noexcept { return failure_; }
+
+private:
+    bool flush();
+    bool put(std::string_view bytes);
+
+    ExtractionGuard& guard_;
+    Str name_;
+    std::string path_;
+    std::optional<NewFile> file_;
+    std::string failure_;
+    std::string pending_;  // bytes gathered for one large write
+};
 
 // Writes data to directory + "/" + the cleaned name (the name alone without a directory) and
 // replaces name by the name of the file written (also when the write fails, the name tried).

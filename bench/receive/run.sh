@@ -11,13 +11,18 @@
 #       process and one session again: "FETCH n BODY[]" for each message, as zelkor sends one
 #       "UID FETCH" for each), each message into a file;
 #   (d) the POP3 and IMAP downloads of (b) and (c) to standard output, redirected to one file:
-#       zelkor ("-raw -q") against curl with the same URLs and no output files.
+#       zelkor ("-raw -q") against curl with the same URLs and no output files;
+#   (e) "big": extracting one message file that holds a single attachment of BENCH_BIG_MIB MiB
+#       (bench/receive/big_attachment.py, 512 by default), zelkor's file mailbox against ripmime
+#       and munpack; each extracted file must have the attachment's SHA-256. The peak memory
+#       shows whether an attachment is held whole on its way to its file.
 #
 #   bench/receive/run.sh [ZELKOR]     (default: $ZELKOR, else build/zelkor)
 #
 # Environment: BENCH_COUNT (messages, default 2000), BENCH_SCALE (size factor, default 1),
 # BENCH_REPEAT (runs per tool, best wall time kept, default 2), BENCH_DIR (scratch folder),
-# BENCH_TASKS ("extract pop3 imap pop3-out imap-out", default all five). Needs root for the Dovecot
+# BENCH_TASKS ("extract pop3 imap pop3-out imap-out big", default all six), BENCH_BIG_MIB (the
+# attachment of "big", default 512). Needs root for the Dovecot
 # fixture. A tool whose run fails, or that is missing, shows "failed" or "missing"; every tool's
 # output is checked for the expected number of attachments or messages.
 set -euo pipefail
@@ -28,7 +33,8 @@ zelkor=${1:-${ZELKOR:-$root/build/zelkor}}
 count=${BENCH_COUNT:-2000}
 scale=${BENCH_SCALE:-1}
 repeat=${BENCH_REPEAT:-2}
-tasks=${BENCH_TASKS:-"extract pop3 imap pop3-out imap-out"}
+tasks=${BENCH_TASKS:-"extract pop3 imap pop3-out imap-out big"}
+big_mib=${BENCH_BIG_MIB:-512}
 for tool in /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/packages/bench.txt)" >&2; exit 2; }
 done
@@ -49,10 +55,12 @@ cleanup() {
 trap cleanup EXIT
 
 files=$work/messages
-python3 "$here/generate.py" "$files" --count "$count" --scale "$scale" | sed 's/^/mailbox: /'
-largest=$(find "$files" -type f -printf '%s\n' | sort -n | tail -n 1)
-attachments=$(grep -l '^Content-Disposition: attachment' "$files"/*.eml | xargs grep -c '^Content-Disposition: attachment' | awk -F: '{s+=$2} END{print s+0}')
-echo "mailbox: largest message $((largest / 1024)) KiB, $attachments attachments"
+if [[ " $tasks " =~ " "(extract|pop3|imap|pop3-out|imap-out)" " ]]; then
+    python3 "$here/generate.py" "$files" --count "$count" --scale "$scale" | sed 's/^/mailbox: /'
+    largest=$(find "$files" -type f -printf '%s\n' | sort -n | tail -n 1)
+    attachments=$(grep -l '^Content-Disposition: attachment' "$files"/*.eml | xargs grep -c '^Content-Disposition: attachment' | awk -F: '{s+=$2} END{print s+0}')
+    echo "mailbox: largest message $((largest / 1024)) KiB, $attachments attachments"
+fi
 
 # measure NAME CHECK CMD...: runs CMD $repeat times (CHECK prepares a fresh output before each run
 # and verifies it after); prints a result row. CHECK is called as "CHECK prepare" / "CHECK verify".
@@ -79,7 +87,10 @@ measure() {
         if [[ -z $best ]] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
     done
     if [[ $ok -eq 0 ]]; then
-        printf '%-8s %-10s %10s %12s   %s\n' "$task" "$name" failed - "$(tail -c 300 "$work/stderr.txt" | tr '\n' ' ')"
+        # The failed run's peak memory still shows (a run that gave up at a memory limit).
+        line=$(tail -n 1 "$work/time.txt" 2>/dev/null || true)
+        [[ $line =~ ^[0-9.]+\ [0-9]+$ ]] || line="- -"
+        printf '%-8s %-10s %10s %12s   %s\n' "$task" "$name" failed "${line#* }" "$(tail -c 300 "$work/stderr.txt" | tr '\n' ' ')"
         return
     fi
     seconds[$task.$name]=${best% *}
@@ -112,6 +123,14 @@ check_ripmime() {
     if [[ $1 == prepare ]]; then rm -rf "$out"; mkdir -p "$out"; else [[ $(count_bin "$out") -eq $attachments ]]; fi
 }
 check_munpack() { check_ripmime "$@"; }
+
+# ---- (e) one big attachment -------------------------------------------------------------------
+big=$work/big.eml
+big_name="" big_sha=""
+check_big() {
+    if [[ $1 == prepare ]]; then rm -rf "$out"; mkdir -p "$out"; return 0; fi
+    [[ -f $out/$big_name ]] && [[ $(sha256sum <"$out/$big_name" | awk '{print $1}') == "$big_sha" ]]
+}
 
 # ---- (b) POP3 download ------------------------------------------------------------------------
 user=bench
@@ -153,6 +172,17 @@ if [[ " $tasks " == *" extract "* ]]; then
     measure extract munpack check_munpack \
         sh -c "munpack -q -f -C '$out' '$files'/*.eml >/dev/null"
     ratio extract ripmime munpack
+fi
+
+if [[ " $tasks " == *" big "* ]]; then
+    read -r big_name big_bytes big_sha < <(python3 "$here/big_attachment.py" "$big" --mib "$big_mib")
+    echo "big: one message of $(($(stat -c %s "$big") / 1048576)) MiB, attachment $big_name of $((big_bytes / 1048576)) MiB"
+    [[ -x $zelkor ]] && big_shell=sh || big_shell=/nonexistent/zelkor
+    measure big zelkor check_big "$big_shell" -c "'$zelkor' -mail -host:'$big' -port: -extract:'$out' -q >/dev/null"
+    measure big ripmime check_big ripmime -i "$big" -d "$out" --no-nameless
+    measure big munpack check_big sh -c "munpack -q -f -C '$out' '$big' >/dev/null"
+    ratio big ripmime munpack
+    rm -f "$big"
 fi
 
 if [[ " $tasks " =~ " "(pop3|imap|pop3-out|imap-out)" " ]]; then

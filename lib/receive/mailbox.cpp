@@ -1,6 +1,6 @@
 // Mailbox base operations: the defaults every reader inherits (0: not supported), the base parts
 // of Open and Disconnect, the current-message accessors with their fallback texts, and NextPart.
-// The parser behind Parse lives in the mime_* files.
+// Parse and the parser's sink live in mailbox_parse.cpp, the parser in the mime_* files.
 #include "receive/mailbox.h"
 
 #include <algorithm>
@@ -46,7 +46,7 @@ void Mailbox::ClearMessage() {
     subject_ = from_ = replyTo_ = to_ = cc_ = date_ = notificationTo_ = sensitivity_ = Str();
     contentType_ = Str();
     partName_ = Str();
-    keyStack_.Clear();
+    partStreamed_ = false;
 }
 
 void Mailbox::BeforeCommand() { StartAnswer(); }
@@ -154,6 +154,7 @@ const char* Mailbox::NextPart() {
     }
     const MessagePart& part = parts_[nextPart_++];
     currentLength = static_cast<std::int64_t>(part.data.size());
+    partStreamed_ = part.streamed;
     partName_ = part.name.isNull() ? Str("") : part.name;
     contentType_ = part.contentType.isNull() ? Str("") : part.contentType;
     return part.data.c_str();

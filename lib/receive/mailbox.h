@@ -5,7 +5,9 @@
 // driver may call any operation on any mailbox.
 //
 // Retrieval ends in Parse, the MIME parser of the base class, which reads the message straight
-// from the connection (a FileMailbox reads a file through the same virtual input operations).
+// from the connection (a FileMailbox reads a file through the same virtual input operations),
+// framed by its byte count or by its end line (DotStream). The mailbox is the parser's sink: it
+// holds the current message, and with a PartSink set it passes the parts on as they are decoded.
 #pragma once
 
 #include <chrono>
@@ -19,16 +21,20 @@
 #include "base/queue.h"
 #include "base/str.h"
 #include "net/server_dialogue.h"
+#include "receive/line_source.h"
+#include "receive/message_sink.h"
 #include "receive/mime_limits.h"
+#include "receive/part_sink.h"
 
 // One extracted part of the current message.
 struct MessagePart {
-    std::string data;  // decoded content
-    Str name;          // file name ('\', '/' and ':' replaced by '_'), or null
+    std::string data;  // decoded content (empty when it streamed)
+    Str name;          // file name (cleaned by mime::cleanFileName), or null
     Str contentType;   // the whole Content-Type value, or "application/octet-stream", or null
+    bool streamed = false;  // the content went to the part sink as it was decoded
 };
 
-class Mailbox : public ServerDialogue {
+class Mailbox : public ServerDialogue, private mime::MessageSink {
 public:
     // Sizes of the command scratch buffer and the kept response line.
     static constexpr std::size_t kCommandBufferSize = 8192;
@@ -84,6 +90,9 @@ public:
     // 0) from the input operations and fills the current message. 1 when the data ended
     // normally, 0 when the input ended early.
     int Parse(std::int64_t byteCount, int inContent);
+    // The same over data whose framing the caller chose; byteCount is their size or an estimate
+    // (sizeExact), for buffer sizes and traces.
+    int Parse(mime::LineSource& data, std::int64_t byteCount, int inContent);
 
     // The current message's data ended normally, but inside a multipart body whose closing
     // boundary never came: the message is cut short (a part may be missing or partial). Only a
@@ -94,6 +103,9 @@ public:
     // Steps to the next extracted part: its data, or null after the last one (the part after a
     // null is the first again). Sets currentLength, the part name and the content type.
     const char* NextPart();
+    // The part NextPart gave last went to the part sink: its data were never held (NextPart gave
+    // "" and currentLength 0); the sink knows what became of them.
+    bool PartStreamed() const noexcept { return partStreamed_; }
 
     // Accessors with their fallback texts.
     const char* LastResponse() const { return response_.c_str(); }
@@ -124,6 +136,9 @@ public:
     std::int32_t retrieveMode = 0;
     std::int32_t sizeExact = 1;
     std::int32_t purgeOnClose = 0;
+    // Where extraction sends the parts as they are decoded, instead of holding them; none by
+    // default. The part list still names every part. Set by the owner around one retrieval.
+    mime::PartSink* partSink = nullptr;
     // The answer limits in force (tests shorten them).
     std::int64_t answerByteLimit = kMaxAnswerBytes;
     std::int32_t answerSecondLimit = kMaxAnswerSeconds;
@@ -166,7 +181,7 @@ protected:
     std::vector<MessagePart> parts_;
     std::size_t nextPart_ = 0;  // index of the part NextPart hands out next
     Str partName_;
-    StrList keyStack_;  // boundary keys while Parse runs; empty between calls
+    bool partStreamed_ = false;
 
     // Set by an IMAP part fetch: the data handed to Parse are base64 or quoted-printable content
     // from the first byte. Both 0 after construction; left as the last part fetch set them.
@@ -174,7 +189,18 @@ protected:
     std::int32_t quotedPrintablePreset_ = 0;
 
 private:
-    friend class MimeParser;  // the parser behind Parse fills the current message
+    // The parser's sink (mailbox_parse.cpp): the fields, the body text and the part list of the
+    // current message; parts the part sink takes keep their entry without their data.
+    void HeaderField(mime::Field field, Str value) override;
+    void PriorityField(MessagePriority priority) override;
+    void BodyBytes(std::string_view bytes) override;
+    bool PartBegins(const Str& name, const Str& contentType) override;
+    bool PartNamed(const Str& name) override;
+    void PartBytes(std::string_view bytes) override;
+    void PartEnds(mime::PartEnd end) override;
+    void BodyBecomesPart(const Str& name, const Str& contentType) override;
+    // Offers the last part of the list to the part sink; what it held so far goes there too.
+    void offerPart();
 
     // One read of the connection under the answer limits: the wait is cut to the time left,
     // and a read past a limit gives the answer up with -1.

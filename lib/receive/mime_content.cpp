@@ -9,10 +9,19 @@
 #include "receive/mime_parser.h"
 #include "receive/mime_text.h"
 
+namespace {
+
+// Decoded base64 is handed on in blocks of this size (and at the end of its block), so that a
+// large attachment is never held whole on its way to the sink.
+constexpr std::size_t kDecodedBlock = kCodecBlockSize;
+
+using ascii::isBlankOrLineEnd;
 using ascii::isDigit;
 
+}  // namespace
+
 std::size_t MimeParser::contentLine(char* line, std::size_t length) {
-    if (box_.rawMode) return length;
+    if (settings_.rawMode) return length;
     const std::string_view view(line, length);
     if (base64_) return base64Line(view);
     bool closing = false;
@@ -61,14 +70,23 @@ std::size_t MimeParser::base64Line(std::string_view line) {
     }
     if (!levels_.empty() && line.size() <= 2) {
         if (tracing(1)) {
-            trace(1, "here's no data! " + std::to_string(bytesRead_) + " " + std::to_string(byteCount_) + "\n");
+            trace(1, "here's no data! " + std::to_string(bytesRead()) + " " + std::to_string(byteCount_) + "\n");
         }
         return 0;
     }
     if (line.size() > 2) {
+        // A base64 body of a message that is not multipart is a part of its own: it opens here,
+        // so that its data can stream like any other part's.
+        if (levels_.empty() && !partOpen_ && settings_.extractParts && partCount_ < mime::kMaxParts) {
+            openPart(looseName_, looseType_, true);
+            looseName_ = Str();
+            looseType_ = Str();
+        }
+        beginPart();
         base64_->Write(line.data(), line.size());
-        if (!canKeepDecoded()) return 0;
-        if (levels_.empty() && exact_ && bytesRead_ >= byteCount_) {
+        if (!streaming() && !canKeepDecoded()) return 0;
+        if (decoded_.Size() >= kDecodedBlock) passDecoded();
+        if (levels_.empty() && lines_.AtEnd()) {
             trace(1, "End BASE64 body\n");
             finishTopBlock();
         }
@@ -79,7 +97,7 @@ std::size_t MimeParser::base64Line(std::string_view line) {
     return 0;
 }
 
-// Decoded data waiting in decoded_ count against the message limit too.
+// Decoded data waiting in decoded_ count against the message limit too, unless they stream.
 bool MimeParser::canKeepDecoded() {
     if (overflow_ || stored_ + static_cast<std::int64_t>(decoded_.Size()) > mime::kMaxMessageBytes) {
         overflow_ = true;
@@ -90,7 +108,7 @@ bool MimeParser::canKeepDecoded() {
 }
 
 std::size_t MimeParser::uuLine(const char* line, std::size_t length) {
-    const std::size_t endLimit = box_.keepLineEnds ? 5 : 4;
+    const std::size_t endLimit = settings_.keepLineEnds ? 5 : 4;
     if (length >= 3 && length <= endLimit && std::memcmp(line, "end", 3) == 0) {
         finishUu();
         return 0;
@@ -133,32 +151,26 @@ void MimeParser::boundary(int level, bool closing, bool afterBase64) {
     std::string traceLine = afterBase64 ? "" : "End part";
     // An outer boundary ends the parts and levels inside it first.
     if (static_cast<std::size_t>(level) + 1 < levels_.size()) {
-        closePart(traceLine, true);
+        closePart(traceLine, true, mime::PartEnd::Whole);
         while (static_cast<std::size_t>(level) + 1 < levels_.size()) levels_.pop_back();
         if (tracing(1)) traceLine += ", New key = '" + levels_.back().key + "'";
     }
-    const bool closed = closePart(traceLine, true);
-    // The alternative rule: keep the HTML or the plain-text alternative, as preferHtml asks.
-    if (closed && levels_.back().alternative && box_.extractParts) {
-        const MessagePart& part = box_.parts_.back();
-        const std::string_view type = part.contentType.isNull() ? "text/plain" : part.contentType.view();
-        bool drop = false;
-        if (!closing && box_.preferHtml && ascii::startsWithNoCase(type, "text/plain")) {
-            traceLine += ", drop plain part";
-            drop = true;
-        } else if (closing && !box_.preferHtml && ascii::startsWithNoCase(type, "text/html")) {
-            traceLine += ", drop HTML part";
-            drop = true;
-        }
-        if (drop) {
-            stored_ -= static_cast<std::int64_t>(part.data.size());
-            box_.parts_.pop_back();
-        }
-    }
+    const bool drop = dropsAlternative(closing);
+    const bool closed = closePart(traceLine, true, drop ? mime::PartEnd::Dropped : mime::PartEnd::Whole);
+    if (closed && drop) traceLine += closing ? ", drop HTML part" : ", drop plain part";
     if (tracing(1) && !traceLine.empty()) trace(1, traceLine + "\n");
     nextPart(closing);
     quotedPrintable_ = false;
     skip_ = false;
+}
+
+// The alternative rule: keep the HTML or the plain-text alternative, as preferHtml asks. The
+// open part is dropped when the boundary that ends it says it is the one not wanted.
+bool MimeParser::dropsAlternative(bool closing) const {
+    if (!partOpen_ || !levels_.back().alternative || !settings_.extractParts) return false;
+    const std::string_view type = partType_.isNull() ? "text/plain" : partType_.view();
+    if (!closing) return settings_.preferHtml && ascii::startsWithNoCase(type, "text/plain");
+    return !settings_.preferHtml && ascii::startsWithNoCase(type, "text/html");
 }
 
 void MimeParser::nextPart(bool closing) {
@@ -168,105 +180,143 @@ void MimeParser::nextPart(bool closing) {
         if (tracing(1)) trace(1, "New key = '" + (levels_.empty() ? std::string() : levels_.back().key) + "'\n");
     } else {
         trace(1, "Begin part\n");
-        if (box_.extractParts) openPart();
+        if (settings_.extractParts) openPart(Str(), Str(), false);
     }
-    if (box_.retrieveMode != 1) inContent_ = false;
+    if (!stayInContent_) inContent_ = false;
     namePending_ = true;
 }
 
-void MimeParser::openPart() {
-    if (box_.parts_.size() >= mime::kMaxParts) return;  // further parts stay in the body text
-    box_.parts_.emplace_back();
-    openPart_ = static_cast<int>(box_.parts_.size() - 1);
+void MimeParser::openPart(Str name, Str contentType, bool topBlock) {
+    if (partCount_ >= mime::kMaxParts) return;  // further parts stay in the body text
+    ++partCount_;
+    partOpen_ = true;
+    topBlock_ = topBlock;
+    partBegun_ = false;
+    partStreamed_ = false;
+    partName_ = std::move(name);
+    partType_ = std::move(contentType);
+    partLength_ = 0;
+    tailLength_ = 0;
     partLineEnd_ = 0;
     partEndsWithCr_ = false;
 }
 
 // Ends the open part. When a boundary line closes it (atBoundary), the line end of the text line
 // its data end with belongs to that boundary and leaves the part; data that end without a
-// boundary keep every byte.
-bool MimeParser::closePart(std::string& traceLine, bool atBoundary) {
-    if (openPart_ < 0) return false;
-    std::string& data = box_.parts_[static_cast<std::size_t>(openPart_)].data;
-    if (atBoundary && partLineEnd_ != 0 && data.size() >= partLineEnd_) {
-        data.resize(data.size() - partLineEnd_);
-        stored_ -= static_cast<std::int64_t>(partLineEnd_);
+// boundary keep every byte. A dropped part leaves the part list.
+bool MimeParser::closePart(std::string& traceLine, bool atBoundary, mime::PartEnd end) {
+    if (!partOpen_) return false;
+    std::size_t kept = tailLength_;
+    if (atBoundary && partLineEnd_ != 0 && tailLength_ >= partLineEnd_) {
+        kept = tailLength_ - partLineEnd_;
+        if (!partStreamed_) stored_ -= static_cast<std::int64_t>(partLineEnd_);
     }
+    if (kept != 0) partOut(tail_, kept);
+    tailLength_ = 0;
     partLineEnd_ = 0;
     partEndsWithCr_ = false;
-    const std::size_t length = data.size();
-    if (tracing(1)) traceLine += ", len = " + std::to_string(length);
-    openPart_ = -1;
+    if (tracing(1)) traceLine += ", len = " + std::to_string(partLength_);
+    if (end == mime::PartEnd::Dropped) {
+        if (!partStreamed_) stored_ -= partLength_;
+        if (partBegun_) sink_.PartEnds(end);
+        --partCount_;
+    } else {
+        beginPart();
+        sink_.PartEnds(end);
+    }
+    partOpen_ = false;
+    topBlock_ = false;
+    partBegun_ = false;
+    partStreamed_ = false;
+    partName_ = Str();
+    partType_ = Str();
+    partLength_ = 0;
     return true;
 }
 
 void MimeParser::startBase64() {
     if (base64_) flushBase64();
     base64_ = std::make_unique<Base64Decoder>(decoded_);
+    blockDecoded_ = 0;
 }
 
-// Ends the decoding of the current base64 content and writes what it gave where the content
-// goes (the open part or the body text). The length written.
+// Ends the decoding of the current base64 content and hands what it gave to where the content
+// goes (the open part or the body text). The length of the whole block.
 std::size_t MimeParser::flushBase64() {
     base64_->Finish();
-    const std::size_t length = decoded_.Size();
+    const std::size_t length = static_cast<std::size_t>(blockDecoded_) + decoded_.Size();
     if (tracing(1)) trace(1, " here0 len = " + std::to_string(length) + "\n");
-    emitDecoded(decoded_.Take());
+    passDecoded();
+    blockDecoded_ = 0;
     return length;
 }
 
-// A base64 body of a message that is not multipart ends: with extraction it becomes a part of
-// its own, named and typed by the message's header.
+// A base64 body of a message that is not multipart ends: with extraction it is a part of its
+// own, named and typed by the message's header (kept whole or not at all while it is held).
 void MimeParser::finishTopBlock() {
     base64_->Finish();
-    if (tracing(1)) trace(1, " here0 len = " + std::to_string(decoded_.Size()) + "\n");
-    if (box_.extractParts && box_.parts_.size() < mime::kMaxParts) {
-        std::string data = decoded_.Take();
-        if (canKeep(data.size())) addPart(std::move(data), looseName_, looseType_);
+    if (tracing(1)) trace(1, " here0 len = " + std::to_string(blockDecoded_ + static_cast<std::int64_t>(decoded_.Size())) + "\n");
+    if (!partOpen_ && settings_.extractParts && partCount_ < mime::kMaxParts) {
+        openPart(looseName_, looseType_, true);
         looseName_ = Str();
         looseType_ = Str();
-    } else {
-        emitDecoded(decoded_.Take());
+    }
+    passDecoded();
+    if (partOpen_ && topBlock_) {
+        std::string unused;
+        closePart(unused, false, overflow_ && !partStreamed_ ? mime::PartEnd::Dropped : mime::PartEnd::Whole);
     }
     base64_.reset();
-    if (box_.retrieveMode != 1) inContent_ = false;
+    blockDecoded_ = 0;
+    if (!stayInContent_) inContent_ = false;
     namePending_ = true;
 }
 
 // The end of a uuencoded block. With extraction, a block inside a part joins that part (and
 // names it when it has no name); any other block becomes a part of its own.
 void MimeParser::finishUu() {
-    std::string data = uu_->Memory().Take();
+    const std::string data = uu_->Memory().Take();
     if (tracing(1)) trace(1, "end UUdecode data: (" + std::to_string(data.size()) + ")\n");
     uu_.reset();
-    if (!box_.extractParts) {
-        emitDecoded(std::move(data));
+    if (!settings_.extractParts) {
+        emitDecoded(data);
         return;
     }
-    if (openPart_ >= 0) {
-        MessagePart& part = box_.parts_[static_cast<std::size_t>(openPart_)];
-        if (part.name.empty()) part.name = uuName_;
-        emitDecoded(std::move(data));
+    if (partOpen_) {
+        if (partName_.empty()) {
+            partName_ = uuName_;
+            if (partBegun_) {
+                const bool held = !partStreamed_;
+                partStreamed_ = sink_.PartNamed(uuName_);
+                if (held && partStreamed_) stored_ -= partLength_;  // what it held has gone to the stream
+            }
+        }
+        emitDecoded(data);
         return;
     }
-    if (box_.parts_.size() < mime::kMaxParts && canKeep(data.size())) {
-        addPart(std::move(data), uuName_, Str("application/octet-stream"));
+    if (partCount_ >= mime::kMaxParts) {
+        emitDecoded(data);
+        return;
+    }
+    openPart(uuName_, Str("application/octet-stream"), false);
+    beginPart();
+    std::string unused;
+    if (partStreamed_ || canKeep(data.size())) {
+        if (!data.empty()) partOut(data.data(), data.size());
+        closePart(unused, false, mime::PartEnd::Whole);
     } else {
-        emitDecoded(std::move(data));
+        closePart(unused, false, mime::PartEnd::Dropped);
     }
 }
 
 // Dot-terminated data of a message that is not multipart, with extraction: the whole body
 // becomes one part, typed and named by the message's header.
 void MimeParser::wholeBodyAsPart() {
-    if (tracing(1)) trace(1, "end attachment data: (" + std::to_string(box_.bodyText_.size()) + ")\n");
-    if (box_.parts_.size() >= mime::kMaxParts) return;
-    addPart(std::move(box_.bodyText_), looseName_, looseType_);
-    box_.bodyText_ = std::string();
+    if (tracing(1)) trace(1, "end attachment data: (" + std::to_string(bodyLength_) + ")\n");
+    if (partCount_ >= mime::kMaxParts) return;
+    ++partCount_;
+    sink_.BodyBecomesPart(looseName_, looseType_);
+    bodyLength_ = 0;
     looseName_ = Str();
     looseType_ = Str();
-}
-
-void MimeParser::addPart(std::string data, Str name, Str contentType) {
-    box_.parts_.push_back(MessagePart{std::move(data), std::move(name), std::move(contentType)});
 }

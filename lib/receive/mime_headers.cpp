@@ -17,7 +17,7 @@
 using ascii::startsWithNoCase;
 
 Str MimeParser::headerText(std::string_view value) const {
-    if (!box_.decodeHeaders) return Str(value);
+    if (!settings_.decodeHeaders) return Str(value);
     return Str(mime::decodeHeaderWords(value));
 }
 
@@ -44,12 +44,12 @@ MessagePriority namedPriority(std::string_view text) {
 bool MimeParser::messageHeader(std::string_view line) {
     struct TextField {
         std::string_view name;
-        Str Mailbox::*field;
+        mime::Field field;
     };
     static const TextField kTextFields[] = {
-        {"Date: ", &Mailbox::date_},          {"Subject: ", &Mailbox::subject_},
-        {"From: ", &Mailbox::from_},          {"Reply-To: ", &Mailbox::replyTo_},
-        {"Sensitivity: ", &Mailbox::sensitivity_},
+        {"Date: ", mime::Field::Date},          {"Subject: ", mime::Field::Subject},
+        {"From: ", mime::Field::From},          {"Reply-To: ", mime::Field::ReplyTo},
+        {"Sensitivity: ", mime::Field::Sensitivity},
     };
     auto appendToList = [&](std::string& list, std::string_view name) {
         // To and Cc take any length; several headers are joined with ",".
@@ -69,7 +69,7 @@ bool MimeParser::messageHeader(std::string_view line) {
     }
     for (const TextField& f : kTextFields) {
         if (startsWithNoCase(line, f.name)) {
-            box_.*f.field = headerText(mime::untilLineEnd(line.substr(f.name.size()), mime::kHeaderValueLimit));
+            sink_.HeaderField(f.field, headerText(mime::untilLineEnd(line.substr(f.name.size()), mime::kHeaderValueLimit)));
             return true;
         }
     }
@@ -78,20 +78,22 @@ bool MimeParser::messageHeader(std::string_view line) {
         return true;
     }
     if (startsWithNoCase(line, "Disposition-Notification-To: ")) {
-        box_.notificationTo_ = headerText(afterFirstSpace(line));
+        sink_.HeaderField(mime::Field::NotificationTo, headerText(afterFirstSpace(line)));
         return true;
     }
     if (startsWithNoCase(line, "Importance: ") || startsWithNoCase(line, "X-MSMail-Priority: ")) {
-        box_.priority_ = namedPriority(afterFirstSpace(line));
+        priority_ = namedPriority(afterFirstSpace(line));
+        sink_.PriorityField(priority_);
         return true;
     }
     if (startsWithNoCase(line, "X-Priority: ")) {
         // A named priority seen before wins over the number.
-        if (box_.priority_ == MessagePriority::None) {
+        if (priority_ == MessagePriority::None) {
             const std::int64_t level = leadingNumber(afterFirstSpace(line));
-            box_.priority_ = level < 3    ? MessagePriority::High
-                             : level == 3 ? MessagePriority::Normal
-                                          : MessagePriority::Low;
+            priority_ = level < 3    ? MessagePriority::High
+                        : level == 3 ? MessagePriority::Normal
+                                     : MessagePriority::Low;
+            sink_.PriorityField(priority_);
         }
         return true;
     }
@@ -139,14 +141,14 @@ void MimeParser::newBoundary(std::string_view line, bool alternative) {
     std::string oldKey = levels_.empty() ? std::string() : levels_.back().key;
     levels_.push_back(Level{"--" + std::string(boundary) + "--", alternative});
     if (tracing(1)) {
-        trace(1, "key = " + levels_.back().key + ", extract = " + std::to_string(box_.extractParts) +
+        trace(1, "key = " + levels_.back().key + ", extract = " + std::to_string(settings_.extractParts ? 1 : 0) +
                      ", old_key = " + oldKey + "\n");
     }
     // A part whose own header opens a multipart is only a container: its leaf parts are the
     // parts, so the container is not recorded (it holds nothing yet: its headers are not kept).
-    if (openPart_ >= 0 && target().empty()) {
-        box_.parts_.pop_back();
-        openPart_ = -1;
+    if (partOpen_ && partLength_ == 0 && tailLength_ == 0) {
+        std::string unused;
+        closePart(unused, false, mime::PartEnd::Dropped);
     }
 }
 
@@ -154,7 +156,7 @@ void MimeParser::contentTypeHeader(std::string_view line) {
     std::string_view value = line.substr(kContentType.size());
     while (!value.empty() && value[0] == ' ') value.remove_prefix(1);
     const std::string_view media = mime::untilAny(value, ";\"\r\n", mime::kNameLimit);
-    box_.contentType_ = headerText(media);
+    sink_.HeaderField(mime::Field::MediaType, headerText(media));
     if (tracing(1)) {
         constexpr std::string_view kCharset = "charset=";
         const std::size_t at = value.find(kCharset);
@@ -162,12 +164,11 @@ void MimeParser::contentTypeHeader(std::string_view line) {
         if (at != std::string_view::npos) charset = mime::parameterValue(value.substr(at + kCharset.size()), mime::kNameLimit);
         trace(1, "Mime_type = '" + std::string(media) + "', charset = '" + std::string(charset) + "'\n");
     }
-    if (box_.extractParts) {
+    if (settings_.extractParts) {
         // The whole value, parameters and line end included, belongs to the part.
         Str type = headerText(value.substr(0, std::min(value.size(), mime::kHeaderValueLimit)));
-        if (openPart_ >= 0) {
-            MessagePart& part = box_.parts_[static_cast<std::size_t>(openPart_)];
-            if (part.contentType.isNull()) part.contentType = type;
+        if (partOpen_) {
+            if (partType_.isNull()) partType_ = type;
         } else if (looseType_.isNull()) {
             looseType_ = type;
         }
@@ -187,11 +188,10 @@ void MimeParser::dispositionHeader(std::string_view line) {
 void MimeParser::takeName(std::string_view afterEquals, const char* label) {
     const std::string_view raw = mime::parameterValue(afterEquals, mime::kNameLimit);
     if (tracing(1)) trace(1, std::string(label) + std::string(raw) + "\n");
-    if (box_.extractParts) {
+    if (settings_.extractParts) {
         Str name = mime::cleanFileName(headerText(raw).view());
-        if (openPart_ >= 0) {
-            MessagePart& part = box_.parts_[static_cast<std::size_t>(openPart_)];
-            if (part.name.isNull()) part.name = name;
+        if (partOpen_) {
+            if (partName_.isNull()) partName_ = name;
         } else if (looseName_.isNull()) {
             looseName_ = name;
         }

@@ -27,6 +27,7 @@ inline constexpr std::size_t kUnfoldedLineLimit = std::size_t{1} << 20;
 // The most a message may keep in memory (body text, parts and decoded data together): 128 MiB,
 // more than mail servers take for one message. Beyond it the data are still read to their end, so that
 // the dialogue stays in step, but no longer kept, and Parse reports the message as incomplete.
+// Parts that stream to a part sink are not kept, so they do not count.
 inline constexpr std::int64_t kMaxMessageBytes = std::int64_t{128} << 20;
 // Nested multiparts followed; a deeper boundary header is ignored (its lines stay content).
 inline constexpr std::size_t kMaxNesting = 100;

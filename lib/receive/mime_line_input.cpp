@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "receive/mailbox.h"
+#include "receive/line_source.h"
 #include "receive/mime_limits.h"
 
 namespace mime {
@@ -29,15 +29,6 @@ void LineInput::Push(char c) {
     buffer_[length_++] = c;
 }
 
-void LineInput::DropFront(std::size_t count) noexcept {
-    if (count >= length_) {
-        length_ = 0;
-        return;
-    }
-    std::memmove(buffer_.get(), buffer_.get() + count, length_ - count);
-    length_ -= count;
-}
-
 int LineInput::Append(std::size_t limit, bool& complete) {
     complete = false;
     if (Failed()) return failure_;
@@ -50,7 +41,7 @@ int LineInput::Append(std::size_t limit, bool& complete) {
             free = capacity_ - length_ - kSlack;
         }
         const std::size_t want = std::min(limit - got, free);
-        const int result = box_.ReadLine(buffer_.get() + length_, static_cast<int>(want));
+        const int result = source_.ReadLine(buffer_.get() + length_, static_cast<int>(want));
         if (result <= 0) {
             failure_ = result;
             break;

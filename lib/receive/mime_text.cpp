@@ -39,8 +39,7 @@ Str cleanFileName(std::string_view name) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '\\' || c == '/' || c == ':' || u < 32 || u == 127) c = '_';
     }
-    if (clean == ".") clean = "_";
-    if (clean == "..") clean = "__";
+    if (!clean.empty() && clean.find_first_not_of('.') == std::string::npos) clean.assign(clean.size(), '_');
     return Str(clean);
 }
 

@@ -21,8 +21,9 @@ std::string_view untilAny(std::string_view text, std::string_view stops, std::si
 std::string_view parameterValue(std::string_view afterEquals, std::size_t limit) noexcept;
 
 // A file name from a message, made safe to use inside a folder: '\', '/' and ':' become '_', and
-// so do NUL and the other control characters; "." and ".." become "_" and "__". Names therefore
-// never reach outside the folder they are saved in.
+// so do NUL and the other control characters; a name of nothing but dots ("." and "..") has
+// every dot replaced too. Names therefore never reach outside the folder they are saved in. The
+// one rule for part names: the parser names parts with it, and extraction writes files by it.
 Str cleanFileName(std::string_view name);
 
 // True when the line holds nothing but a line end ("\n", "\r\n").

@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/echo.h"
 #include "base/number.h"
+#include "receive/dot_stream.h"
 
 namespace {
 
@@ -159,50 +160,21 @@ int Pop3Client::MessageSize(int n) {
     return sizes_[static_cast<std::size_t>(n) - 1];
 }
 
-int Pop3Client::Read(char* buffer, int size) {
-    const int got = Mailbox::Read(buffer, size);
-    if (got > 0) {
-        atLineStart_ = buffer[got - 1] == '\n';
-        endLineRead_ = false;
-    } else if (size > 0) {
-        inputFailed_ = true;  // closed, or nothing within the time-out
-    }
-    return got;
-}
-
-int Pop3Client::ReadLine(char* buffer, int size) {
-    const int got = Mailbox::ReadLine(buffer, size);
-    if (got <= 0) {
-        inputFailed_ = true;
-        return got;
-    }
-    // A long line comes in pieces: only a whole line can be the end line.
-    const std::string_view piece(buffer, static_cast<std::size_t>(got));
-    endLineRead_ = atLineStart_ && (piece == ".\r\n" || piece == ".\n");
-    atLineStart_ = piece.back() == '\n';
-    return got;
-}
-
-void Pop3Client::skipToEndOfData() {
-    std::string buffer(responseLimit_, '\0');
-    while (!endLineRead_ && !inputFailed_) ReadLine(buffer.data(), static_cast<int>(buffer.size()));
-    if (inputFailed_) Close();
-}
-
 int Pop3Client::Retrieve(int n) {
     if (n < 1 || n > messageCount || !IsConnected()) return -1;
     const std::string command = retrieveMode == 1 ? numbered("TOP ", n, " 1") : numbered("RETR ", n);
     if (int sent = SendCommand(command); sent < 0) return sent;
     if (int status = ReadStatus(); status <= 0) return status;
-    atLineStart_ = true;
-    endLineRead_ = false;
-    inputFailed_ = false;
-    const int result = Parse(MessageSize(n), 0);
+    // The message ends with the "." line, which the dot stream takes with the stuffing; the LIST
+    // size is only an estimate.
+    mime::ConnectionLines wire(*this);
+    mime::DotStream message(wire);
+    const int result = Parse(message, MessageSize(n), 0);
     currentMessage = n;
     // The next status must be the server's answer to the next command: after a failed read the
     // rest of this answer may still come, so the session is given up; a parser that stopped
     // before the "." line has the rest read and dropped here.
-    if (!endLineRead_) skipToEndOfData();
+    if (!message.Drain()) Close();
     return result;
 }
 

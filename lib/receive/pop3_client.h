@@ -32,10 +32,6 @@ public:
     Pop3Client();
     ~Pop3Client() override;
 
-    // The mailbox's metered Read and ReadLine, noting what the message parser's reads met: the
-    // "." line that ends a multi-line answer, or a failed read (a limit of the answer included).
-    int Read(char* buffer, int size) override;
-    int ReadLine(char* buffer, int size) override;
     int Disconnect() override;
     int Open(const Str& host, const Str& port, const Str& certificate, int connectLevel) override;
     int Login(const Str& user, const Str& password) override;
@@ -51,14 +47,7 @@ private:
     // result of its first piece, or of a failed read of the rest; -1 (and the connection closed)
     // when the rest does not end within kMaxDroppedPieces pieces.
     int readResponseLine();
-    // Reads and drops lines up to the "." line that ends a multi-line answer; closes the
-    // connection when that line does not come, so no later status is read out of step.
-    void skipToEndOfData();
     int refuse(const char* what);
 
     std::vector<std::int32_t> sizes_;  // LIST sizes by message number - 1; 0 when not listed
-    // What ReadLine met since the retrieval started.
-    bool atLineStart_ = true;   // the next piece begins a line
-    bool endLineRead_ = false;  // the last line read was the "." line
-    bool inputFailed_ = false;  // a read gave nothing (closed, time-out, error)
 };

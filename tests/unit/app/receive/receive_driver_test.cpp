@@ -408,3 +408,63 @@ TEST_F(ReceiveDriver, ExtractionLeavesTheMessageFilesAlone) {
     EXPECT_NE(out.find("2. second\n"), std::string::npos) << out;
     EXPECT_EQ(readFile(dir.file("m2.eml")), second);
 }
+
+// A message file's named parts go to their files while it is read; the listing still reports
+// every part in its place, the inline text from memory, and a file that could not be made with
+// its failure line where that part is listed. The message is then not received whole.
+TEST_F(ReceiveDriver, StreamedPartsAreListedInTheirPlace) {
+    TempFolder dir;
+    receivetest::writeFile(dir.file("m.eml"),
+                           "Subject: parts\nContent-Type: multipart/mixed; boundary=b\n\n"
+                           "--b\n\nbody text\n"
+                           "--b\nContent-Type: application/octet-stream; name=\"a.bin\"\nContent-Transfer-Encoding: base64\n\n"
+                           "AAECAw==\n"
+                           "--b\nContent-Type: multipart/alternative; boundary=alt\n\n"
+                           "--alt\nContent-Type: text/plain\n\nplain\n"
+                           "--alt\nContent-Type: text/html; name=\"page.html\"\n\n<p>html</p>\n"
+                           "--alt--\n"
+                           "--b\nContent-Type: text/plain\n\ninline text\n"
+                           "--b\nContent-Type: text/plain; name=\"b.txt\"\n\nfile text\n"
+                           "--b--\n");
+    const std::string folder = dir.file("parts");
+    std::filesystem::create_directory(folder);
+    // After the inner closing boundary the outer one is read as a header line, so the inline
+    // text stands outside every part: in the body.
+    const char* const listing =
+        "1. parts\nDate: [unknown]\nFrom: [unknown]\nTo: [unknown]\n\n"
+        "inline text\n\n"
+        "\nbody text\n"
+        "Attachment: a.bin (4 bytes) (application/octet-stream)\n"
+        "\nplain\n"
+        "Attachment: b.txt (9 bytes) (text/plain)\n\n";
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "into the folder" : "into a missing folder");
+        resetSettings();
+        RunSettings& s = settings();
+        s.user = s.password = kMailPlaceholder;
+        s.preauth = 1;
+        s.pop3Host = Str(dir.file("m.eml"));
+        s.pop3Port = "";
+        s.extract = 1;
+        s.extractDir = Str(writable ? folder : dir.file("missing"));
+        FileMailbox files;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int result = receiveFrom(files);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(listing), std::string::npos) << out;
+        if (writable) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(readFile(folder + "/a.bin"), std::string("\0\1\2\3", 4));
+            EXPECT_EQ(readFile(folder + "/b.txt"), "file text");
+            EXPECT_FALSE(std::filesystem::exists(folder + "/page.html"));  // the alternative not wanted
+        } else {
+            EXPECT_EQ(result, 1);
+            const std::string missing = dir.file("missing");
+            EXPECT_EQ(err, "Could not create attachment file: '" + missing + "/a.bin': No such file or directory\n"
+                           "Could not create attachment file: '" + missing + "/b.txt': No such file or directory\n");
+        }
+    }
+}
