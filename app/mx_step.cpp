@@ -1,6 +1,7 @@
 #include "mx_step.h"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,7 @@ Str portFor(const RunSettings& s) {
 
 void prepareNameServers(RunSettings& s) {
     if (!s.mxMode && !s.probe) return;
-    Str second;
-    FindNameServers(s.nameServer, second);
+    if (std::optional<NameServers> found = FindNameServers()) s.nameServer = found->first;
     if (equalsIgnoringCase(s.smtpHost.view(), "localhost")) s.smtpHost = s.dnsHost = s.nameServer;
 }
 

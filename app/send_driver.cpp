@@ -66,7 +66,7 @@ int checkSettings(const RunSettings& s) {
         errLine("Missing to address");
         return 1;
     }
-    if (!s.messageFile.empty() && !fileExists(s.messageFile)) {
+    if (!s.messageFile.empty() && !fileExists(s.messageFile.view())) {
         errLine("Missing data file: " + s.messageFile.str());
         return 1;
     }
@@ -98,7 +98,7 @@ int gatherBody(RunSettings& s) {
         std::string text(s.messageText.view());
         if (!text.empty()) text.append("\r\n\r\n");
         // A file that says it is too large is refused before a byte of it is read.
-        const std::optional<std::uint64_t> size = fileSize(s.messageFile);
+        const std::optional<std::uint64_t> size = fileSize(s.messageFile.view());
         if (size && (text.size() > limit || *size > limit - text.size())) return bodyTooLarge(s.messageFile.str());
         std::FILE* f = std::fopen(s.messageFile.text(), "rb");
         if (!f) {

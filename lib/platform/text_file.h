@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include "base/str.h"
+#include <string_view>
 
 class TextFile {
 public:
-    explicit TextFile(const Str& path);
+    explicit TextFile(std::string_view path);
 
     bool isOpen() const { return file_ != nullptr; }
 
@@ -27,4 +26,4 @@ private:
 };
 
 // Whether a file (or folder) of that name exists.
-bool fileExists(const Str& path);
+bool fileExists(std::string_view path);

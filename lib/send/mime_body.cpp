@@ -80,8 +80,8 @@ std::size_t Sender::FileBlockSize() const {
 }
 
 int Sender::WriteMimeBody(const char* body, std::uint32_t bodyLength) {
-    for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
-    for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+    for (const Str& path : attachments) expectedTotal += fileSize(path.view()).value_or(0);
+    for (const Str& path : relatedFiles) expectedTotal += fileSize(path.view()).value_or(0);
 
     const std::string outer = makeBoundary();
     const std::string alternativeBoundary = makeBoundary();
@@ -180,7 +180,7 @@ int Sender::WriteMimeBody(const char* body, std::uint32_t bodyLength) {
 }
 
 int Sender::WriteFilePart(const Str& boundary, const Str& path, const Str* name) {
-    BinaryFile file(path);
+    BinaryFile file(path.view());
     if (!file.isOpen()) return 1;  // left out without a message
 
     const Str fileName = path.fileName();
@@ -342,8 +342,8 @@ int Sender::WriteRawWithFiles(const char* text, std::uint32_t length) {
         field->append(line);
     }
     if (partHeaders.empty()) partHeaders = "Content-Type: text/plain; charset=us-ascii\r\n";
-    for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
-    for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+    for (const Str& path : attachments) expectedTotal += fileSize(path.view()).value_or(0);
+    for (const Str& path : relatedFiles) expectedTotal += fileSize(path.view()).value_or(0);
 
     const std::string boundary = makeBoundary();
     SendContent(topHeaders);
