@@ -22,8 +22,8 @@ std::string_view trimTrailing(std::string_view v, char c) {
 }  // namespace
 
 Str readListFile(const Str& fileName, bool hashLines) {
-    if (fileName.empty() || !fileExists(fileName)) return Str("");
-    TextFile file(fileName);
+    if (fileName.empty() || !fileExists(fileName.view())) return Str("");
+    TextFile file(fileName.view());
     std::string result, line;
     bool terminated = false;
     while (file.readLine(line, kListLineMax, terminated)) {
@@ -48,8 +48,8 @@ StrList& aliasValues() {
 }
 
 void readAliasFile(const Str& fileName) {
-    if (fileName.empty() || !fileExists(fileName)) return;
-    TextFile file(fileName);
+    if (fileName.empty() || !fileExists(fileName.view())) return;
+    TextFile file(fileName.view());
     std::string line;
     bool terminated = false;
     while (file.readLine(line, kAliasLineMax, terminated)) {
@@ -70,7 +70,7 @@ void readAliasFile(const Str& fileName) {
 }
 
 Str readAlternativeText(const Str& fileName) {
-    TextFile file(fileName);
+    TextFile file(fileName.view());
     std::string text, line;
     bool terminated = false;
     while (file.readLine(line, kListLineMax, terminated)) {

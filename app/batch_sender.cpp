@@ -96,7 +96,7 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
     if (is("File Item:")) {
         if (!filesAllowed) return true;
         Str path(trimRight(rest.substr(0, kFileValueMax)));
-        if (!fileExists(path)) {
+        if (!fileExists(path.view())) {
             errLine("WARNING: attachment '" + path.str() + " does not exist! (" + std::to_string(errno) + ")");
         } else if (sender) {
             sender->AddAttachment(path);
@@ -109,7 +109,7 @@ bool handleKeywordLine(std::string_view line, bool headerPart, Item& item, Sende
         Str path(trimRight(rest.substr(0, std::min(bar, rest.size())).substr(0, kFileValueMax)));
         Str name(bar == std::string_view::npos ? std::string_view()
                                                : trimRight(rest.substr(bar + 1).substr(0, kFileValueMax)));
-        if (!fileExists(path)) {
+        if (!fileExists(path.view())) {
             errLine("WARNING: object '" + path.str() + " does not exist! (" + std::to_string(errno) + ")");
         } else if (sender) {
             sender->AddRelatedFile(path, name);

@@ -307,7 +307,7 @@ std::string_view configValue(std::string_view line, std::size_t maxLen) {
 
 bool forEachConfigLine(const Str& path, std::size_t maxLine,
                        const std::function<void(std::string_view)>& onLine) {
-    TextFile file(path);
+    TextFile file(path.view());
     if (!file.isOpen()) return false;
     std::string current;
     std::string next;

@@ -1,5 +1,6 @@
 #include "mx_step.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,7 @@ Str portFor(const RunSettings& s) {
 
 void prepareNameServers(RunSettings& s) {
     if (!s.mxMode && !s.probe) return;
-    Str second;
-    FindNameServers(s.nameServer, second);
+    if (std::optional<NameServers> found = FindNameServers()) s.nameServer = found->first;
     if (ascii::equalNoCase(s.smtpHost.view(), "localhost")) s.smtpHost = s.dnsHost = s.nameServer;
 }
 

@@ -104,7 +104,7 @@ RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
 // "-a:": the file goes to the current sender at once, or a warning when it does not exist.
 void attachFileNow(const RunSettings& s, const Str& path) {
     Sender* sender = currentSender(s);
-    if (!fileExists(path)) {
+    if (!fileExists(path.view())) {
         int error = errno;
         errLine("WARNING: attachment '" + path.str() + " does not exist! (" + std::to_string(error) + ")");
         return;

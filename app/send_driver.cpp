@@ -67,7 +67,7 @@ bool checkSettings(const RunSettings& s) {
         errLine("Missing to address");
         return false;
     }
-    if (!s.messageFile.empty() && !fileExists(s.messageFile)) {
+    if (!s.messageFile.empty() && !fileExists(s.messageFile.view())) {
         errLine("Missing data file: " + s.messageFile.str());
         return false;
     }
@@ -101,7 +101,7 @@ bool gatherBody(RunSettings& s) {
         std::string text(s.messageText.view());
         if (!text.empty()) text.append("\r\n\r\n");
         // A file that says it is too large is refused before a byte of it is read.
-        const std::optional<std::uint64_t> size = fileSize(s.messageFile);
+        const std::optional<std::uint64_t> size = fileSize(s.messageFile.view());
         if (size && (text.size() > limit || *size > limit - text.size())) {
             reportBodyTooLarge(s.messageFile.str());
             return false;

@@ -1,6 +1,6 @@
-// ByteSink: the output stream that every encoder and decoder of lib/codec writes to, and
-// MemorySink, the in-memory one. Encoders gather their output in blocks and hand it over in large
-// writes, so a sink is called once per block, never once per byte.
+// ByteSink (platform/byte_sink.h): the output stream that every encoder and decoder of lib/codec
+// writes to, and MemorySink, the in-memory one. Encoders gather their output in blocks and hand it
+// over in large writes, so a sink is called once per block, never once per byte.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +8,7 @@
 #include <string_view>
 #include <utility>
 
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    // Takes length bytes. A sink that fails (a closed pipe, a full disk) records the failure
-    // itself and drops what follows; encoders do not check.
-    virtual void Write(const char* bytes, std::size_t length) = 0;
-    // Passes buffered bytes on to where they go (a file descriptor); nothing for memory.
-    virtual void Flush() {}
-};
+#include "platform/byte_sink.h"
 
 // The memory stream of the codecs. It grows instead of dropping what goes beyond its size, so
 // no output is ever lost and callers need not size the buffer exactly. The size they give is only

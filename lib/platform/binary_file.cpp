@@ -1,13 +1,15 @@
 #include "platform/binary_file.h"
 
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fd_stream.h"
 
-BinaryFile::BinaryFile(const Str& path) {
-    fd_ = ::open(path.text(), O_RDONLY | O_CLOEXEC);
+BinaryFile::BinaryFile(std::string_view path) {
+    fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 BinaryFile::~BinaryFile() {
@@ -26,8 +28,8 @@ long BinaryFile::read(char* buffer, std::size_t size) {
     return static_cast<long>(filled);
 }
 
-std::optional<std::uint64_t> fileSize(const Str& path) {
+std::optional<std::uint64_t> fileSize(std::string_view path) {
     struct stat info {};
-    if (::stat(path.text(), &info) != 0) return std::nullopt;
+    if (::stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }

@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-#include "base/str.h"
+#include <string_view>
 
 class BinaryFile {
 public:
     // Opens the file for reading without any translation; isOpen tells whether that worked.
-    explicit BinaryFile(const Str& path);
+    explicit BinaryFile(std::string_view path);
     ~BinaryFile();
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
@@ -27,4 +26,4 @@ private:
 };
 
 // The size in bytes of a regular file, or nothing when it can't be examined.
-std::optional<std::uint64_t> fileSize(const Str& path);
+std::optional<std::uint64_t> fileSize(std::string_view path);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "codec/byte_sink.h"
+#include "platform/byte_sink.h"
 
 // Buffer of an FdSink: output goes to the descriptor in writes of this size.
 inline constexpr std::size_t kFdSinkBufferSize = 64 * 1024;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -29,9 +30,9 @@ std::string_view nextWord(std::string_view& rest) {
 
 }  // namespace
 
-void FindNameServersIn(const Str& path, Str& first, Str& second) {
+std::optional<NameServers> FindNameServersIn(std::string_view path) {
     TextFile file(path);
-    if (!file.isOpen()) return;
+    if (!file.isOpen()) return std::nullopt;
     std::string found[2];
     int count = 0;
     std::string line;
@@ -47,12 +48,11 @@ void FindNameServersIn(const Str& path, Str& first, Str& second) {
         if (address.empty() || address[0] == '#' || address[0] == ';') continue;
         found[count++] = std::string(address.substr(0, kAddressMax));
     }
-    if (count == 0) return;
-    first = Str(found[0]);
-    second = Str(found[1]);
+    if (count == 0) return std::nullopt;
+    return NameServers{std::move(found[0]), std::move(found[1])};
 }
 
-void FindNameServers(Str& first, Str& second) {
+std::optional<NameServers> FindNameServers() {
     std::optional<std::string> other = environmentVariable(kResolvConfVariable);
-    FindNameServersIn(Str(other && !other->empty() ? *other : std::string(kDefaultResolvConf)), first, second);
+    return FindNameServersIn(other && !other->empty() ? std::string_view(*other) : std::string_view(kDefaultResolvConf));
 }

@@ -3,15 +3,23 @@
 // variable ZELKOR_RESOLV_CONF names.
 #pragma once
 
-#include "base/str.h"
+#include <optional>
+#include <string>
+#include <string_view>
 
 // The environment variable that names another resolver configuration file.
 inline constexpr const char* kResolvConfVariable = "ZELKOR_RESOLV_CONF";
 inline constexpr const char* kDefaultResolvConf = "/etc/resolv.conf";
 
-// first becomes the first name server configured and second the second one ("" when there is
-// only one). Both stay as they were when the file is missing or names none.
-void FindNameServers(Str& first, Str& second);
+// The first name server configured and the second one ("" when there is only one).
+struct NameServers {
+    std::string first;
+    std::string second;
+};
+
+// The name servers configured, or nothing when the file is missing or names none (the caller then
+// keeps the ones it has).
+std::optional<NameServers> FindNameServers();
 
 // The same for a given configuration file.
-void FindNameServersIn(const Str& path, Str& first, Str& second);
+std::optional<NameServers> FindNameServersIn(std::string_view path);

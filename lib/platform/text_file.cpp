@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-TextFile::TextFile(const Str& path) : file_(std::fopen(path.text(), "rb")) {}
+TextFile::TextFile(std::string_view path) : file_(std::fopen(std::string(path).c_str(), "rb")) {}
 
 bool TextFile::readLine(std::string& line, std::size_t maxChars, bool& terminated) {
     line.clear();
@@ -27,7 +27,7 @@ bool TextFile::readLine(std::string& line, std::size_t maxChars, bool& terminate
     return true;
 }
 
-bool fileExists(const Str& path) {
+bool fileExists(std::string_view path) {
     struct stat st {};
-    return ::stat(path.text(), &st) == 0;
+    return ::stat(std::string(path).c_str(), &st) == 0;
 }

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "base/str.h"
 #include "platform/file_closer.h"
 
 class TextFile {
 public:
-    explicit TextFile(const Str& path);
+    explicit TextFile(std::string_view path);
 
     bool isOpen() const { return file_ != nullptr; }
 
@@ -23,4 +23,4 @@ private:
 };
 
 // Whether a file (or folder) of that name exists.
-bool fileExists(const Str& path);
+bool fileExists(std::string_view path);

@@ -9,7 +9,7 @@
 // ---- MessageFileReader ----------------------------------------------------------------------------
 
 MessageFileReader::MessageFileReader(const Str& path)
-    : file_(path), block_(std::make_unique<char[]>(kBlockSize)) {}
+    : file_(path.view()), block_(std::make_unique<char[]>(kBlockSize)) {}
 
 bool MessageFileReader::fill() {
     if (begin_ < end_) return true;
@@ -123,7 +123,7 @@ int FileMailbox::Retrieve(int n) {
     if (n < 1 || static_cast<std::size_t>(n) > files_.size()) return -1;
     const Str& path = files_[static_cast<std::size_t>(n) - 1];
     input_ = std::make_unique<MessageFileReader>(path);
-    const std::optional<std::uint64_t> size = input_->isOpen() ? fileSize(path) : std::nullopt;
+    const std::optional<std::uint64_t> size = input_->isOpen() ? fileSize(path.view()) : std::nullopt;
     const std::int64_t length = size ? static_cast<std::int64_t>(*size) : 0;
     currentLength = length;
     // Parsed also when the file can't be read, so the previous message does not stay current.

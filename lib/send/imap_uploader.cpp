@@ -288,7 +288,7 @@ int ImapUploader::Disconnect() {
 std::uint64_t ImapUploader::attachmentBytes() const {
     std::uint64_t total = 0;
     for (const StrList* list : {&attachments, &relatedFiles}) {
-        for (const Str& path : *list) total += fileSize(path).value_or(0);
+        for (const Str& path : *list) total += fileSize(path.view()).value_or(0);
     }
     return total;
 }

@@ -68,8 +68,8 @@ std::string Sender::NewBoundary() {
 }
 
 void Sender::AddFileSizesToTotal() {
-    for (const Str& path : attachments) expectedTotal += fileSize(path).value_or(0);
-    for (const Str& path : relatedFiles) expectedTotal += fileSize(path).value_or(0);
+    for (const Str& path : attachments) expectedTotal += fileSize(path.view()).value_or(0);
+    for (const Str& path : relatedFiles) expectedTotal += fileSize(path.view()).value_or(0);
 }
 
 void Sender::SendMultipartHeader(std::string_view kind, std::string_view boundary) {
@@ -172,7 +172,7 @@ void Sender::WriteRelatedFileParts(std::string_view boundary, bool closeBoundary
 }
 
 int Sender::WriteFilePart(std::string_view boundary, const Str& path, const Str* name) {
-    BinaryFile file(path);
+    BinaryFile file(path.view());
     if (!file.isOpen()) return 1;  // left out without a message
 
     const Str fileName = path.fileName();

@@ -188,13 +188,13 @@ void Sender::SetSensitivity(const Str& text) {
 void Sender::SetCommandBufferSize(int size) { commandBufferSize_ = size < 1 ? 1024 : size; }
 
 int Sender::AddAttachment(const Str& path) {
-    if (!fileSize(path)) return 0;
+    if (!fileSize(path.view())) return 0;
     attachments.Push(path);
     return 1;
 }
 
 int Sender::AddRelatedFile(const Str& path, const Str& name) {
-    if (!fileSize(path)) return 0;
+    if (!fileSize(path.view())) return 0;
     relatedFiles.Push(path);
     relatedNames.Push(name);
     return 1;

@@ -5,13 +5,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
 
+#include "base/str.h"
 #include "platform/name_servers.h"
 
 namespace {
+
+// Takes what a look-up found into first and second, as its callers do: both keep their values
+// when nothing is configured.
+void take(const std::optional<NameServers>& found, Str& first, Str& second) {
+    if (!found) return;
+    first = found->first;
+    second = found->second;
+}
 
 class NameServersTest : public ::testing::Test {
 protected:
@@ -61,7 +71,7 @@ TEST_F(NameServersTest, FirstTwoNameserverLinesFillFirstAndSecond) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Str first("keep-1"), second("keep-2");
-        FindNameServersIn(Str(write(c.file)), first, second);
+        take(FindNameServersIn(write(c.file)), first, second);
         EXPECT_EQ(first.str(), c.first ? std::string(c.first) : std::string(255, 'a'));
         EXPECT_EQ(second.str(), c.second);
     }
@@ -72,12 +82,12 @@ TEST_F(NameServersTest, NothingConfiguredLeavesBothUnchanged) {
                                  std::string(5000, 'x') + " nameserver 192.0.2.1\n"};
     for (const std::string& file : files) {
         Str first("keep-1"), second("keep-2");
-        FindNameServersIn(Str(write(file)), first, second);
+        take(FindNameServersIn(write(file)), first, second);
         EXPECT_EQ(first, "keep-1");
         EXPECT_EQ(second, "keep-2");
     }
     Str first("keep-1"), second("keep-2");
-    FindNameServersIn(Str((dir_ / "missing").string()), first, second);
+    take(FindNameServersIn((dir_ / "missing").string()), first, second);
     EXPECT_EQ(first, "keep-1");
     EXPECT_EQ(second, "keep-2");
 }
@@ -85,13 +95,13 @@ TEST_F(NameServersTest, NothingConfiguredLeavesBothUnchanged) {
 TEST_F(NameServersTest, EnvironmentVariableNamesTheFile) {
     ::setenv(kResolvConfVariable, write("nameserver 127.0.53.9\nnameserver 127.0.53.10\n").c_str(), 1);
     Str first, second;
-    FindNameServers(first, second);
+    take(FindNameServers(), first, second);
     EXPECT_EQ(first, "127.0.53.9");
     EXPECT_EQ(second, "127.0.53.10");
 
     ::setenv(kResolvConfVariable, (dir_ / "missing").string().c_str(), 1);
     Str kept("localhost"), other;
-    FindNameServers(kept, other);
+    take(FindNameServers(), kept, other);
     EXPECT_EQ(kept, "localhost");
 }
 
