@@ -5,10 +5,10 @@
 //
 // Three kinds of white space, because protocols draw the line in three places:
 //   isBlank           space and tab: the white space inside a line (RFC 5234's WSP)
-//   isBlankOrLineEnd  space, tab, CR and LF: what separates the words of a received line, whose
-//                     line end may still be on it
-//   isSpace           space, tab, LF, VT, FF and CR: the C library's white space, which atoi and
-//                     scanf skip and which values of options and files are trimmed of
+//   isBlankOrLineEnd  space, tab, CR and LF: the white space of a line that may still carry its
+//                     line end, or of a text that may run over several lines
+//   isSpace           space, tab, LF, VT, FF and CR: the C library's white space, which atoi
+//                     skips and which values of options and files are trimmed of
 #pragma once
 
 #include <cstddef>
