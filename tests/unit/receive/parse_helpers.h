@@ -88,7 +88,9 @@ inline Result resultOf(MemoryMailbox& box, int status, const PartCollector* sink
         }
         r.parts.push_back(Part{data, orNull(p.name), orNull(p.contentType)});
     }
-    if (sink) EXPECT_EQ(streamed, sink->parts.size()) << "the sink got parts the list does not name";
+    if (sink) {
+        EXPECT_EQ(streamed, sink->parts.size()) << "the sink got parts the list does not name";
+    }
     r.consumed = box.Consumed();
     r.incomplete = box.Incomplete();
     return r;
