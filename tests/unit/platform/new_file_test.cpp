@@ -15,17 +15,12 @@
 #include "unit/app/receive/receive_test_support.h"
 
 using receivetest::readFile;
+using receivetest::entriesOf;
 using receivetest::TempFolder;
 using receivetest::writeFile;
 
 namespace {
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(NewFile, CreateTakesOnlyAFreeName) {
     TempFolder dir;

@@ -12,16 +12,11 @@
 #include "receive_test_support.h"
 
 using receivetest::readFile;
+using receivetest::entriesOf;
 using receivetest::TempFolder;
 
 namespace {
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Gives one part to the sink in pieces, as the parser would.
 bool givePart(PartFiles& files, const char* name, const std::vector<std::string>& pieces, mime::PartEnd end) {

@@ -14,18 +14,8 @@
 #include "run_settings.h"
 
 using receivetest::readFile;
+using receivetest::entriesOf;
 using receivetest::TempFolder;
-
-namespace {
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
 
 TEST(SafeAttachmentName, KeepsEveryNameInsideItsFolder) {
     struct Case { std::string name; std::string expected; };
