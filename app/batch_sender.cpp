@@ -29,13 +29,10 @@ struct Item {
     std::string sent;  // header mode: the text as it goes out (a user's text up to its "." line)
 };
 
-// The keywords of the item format compare without regard to case.
-constexpr auto startsWithWord = ascii::startsWithNoCase;
-
-// The rest of a line that begins with the keyword, without the blanks behind the keyword;
+// The rest of a line that begins with the keyword (in any case), without the blanks behind the keyword;
 // nothing when the line begins otherwise.
 std::optional<std::string_view> afterKeyword(std::string_view line, std::string_view keyword) {
-    if (!startsWithWord(line, keyword)) return std::nullopt;
+    if (!ascii::startsWithNoCase(line, keyword)) return std::nullopt;
     std::string_view rest = line.substr(keyword.size());
     while (!rest.empty() && ascii::isBlank(rest.front())) rest.remove_prefix(1);
     return rest;
@@ -196,11 +193,11 @@ struct ItemReading {
 bool takeImportLine(BatchText& batch, ItemReading& r, Sender* sender, bool fromLocalUser,
                     const RunSettings& s) {
     const std::string& line = batch.line();
-    if (!r.headerPart && startsWithWord(line, "Message:")) {
+    if (!r.headerPart && ascii::startsWithNoCase(line, "Message:")) {
         batch.reportedLine = batch.lines.number[batch.at];
         return true;
     }
-    if (r.headerPart && startsWithWord(line, "Contents:")) {
+    if (r.headerPart && ascii::startsWithNoCase(line, "Contents:")) {
         r.headerPart = false;
         return false;
     }
@@ -224,7 +221,7 @@ bool takeHeaderModeLine(BatchText& batch, ItemReading& r, Sender* sender, bool f
         batch.ended = true;  // nothing after the "." line is sent
         return true;
     }
-    bool isFileLine = fromLocalUser && (startsWithWord(line, "File Item:") || startsWithWord(line, "File Object:"));
+    bool isFileLine = fromLocalUser && (ascii::startsWithNoCase(line, "File Item:") || ascii::startsWithNoCase(line, "File Object:"));
     handleKeywordLine(line, r.headerPart, r.item, sender, fromLocalUser, s);
     if (!isFileLine) r.item.sent.append(batch.original());  // file lines are instructions
     return false;
