@@ -174,6 +174,45 @@ bool outputBroken() { return std::ferror(stdout) != 0; }
 // Where the loop goes after one message number.
 enum class LoopStep { Next, EndLoop, EndJob };
 
+// Retrieves message n (with its parts streaming to their files when the job saves them all);
+// false after the failure line, which ends the job.
+bool retrieveMessage(ReceiveRun& run, int n, std::uint32_t uid, std::optional<MessageHeaders>& partHeaders) {
+    const RunSettings& s = run.s;
+    Mailbox& box = run.box;
+    if (partsStream(run)) run.partFiles.emplace(s.extractDir, s.unique != 0, run.extraction);
+    PartSinkScope sink(box, run.partFiles ? &*run.partFiles : nullptr);
+    int result;
+    if (run.imap) {
+        result = fetchByUid(run, n, uid, partHeaders);
+    } else {
+        box.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
+        result = box.Retrieve(n);
+    }
+    if (result < 1) {
+        errLine("Could not retrieve message (" + num(n) + "/" + num(uid) + "), error= " + num(result));
+        return false;
+    }
+    if (run.imap) sendNextFetch(run, n);
+    return true;
+}
+
+// The deletion (or undeletion) asked for a handled message: never of one whose work failed.
+LoopStep deleteHandled(ReceiveRun& run, int n, std::uint32_t uid, bool failed) {
+    const RunSettings& s = run.s;
+    if (!s.deleteRequested) return LoopStep::Next;
+    if (failed && !s.undelete) {
+        errLine("WARNING: message #" + num(n) + " was not deleted, as not everything asked for it succeeded");
+        return LoopStep::Next;
+    }
+    if (!s.quiet) outLine(deletionLabel(s).str() + num(n));
+    const int result = deleteOrUndelete(run, n, uid);
+    if (result < 1) {
+        errLine("Could not delete message, error= " + num(result));
+        return LoopStep::EndJob;
+    }
+    return LoopStep::Next;
+}
+
 LoopStep handleMessage(ReceiveRun& run, int n) {
     RunSettings& s = run.s;
     Mailbox& box = run.box;
@@ -193,22 +232,7 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
     }
     std::optional<MessageHeaders> partHeaders;  // "-part:": the header values come before the part
     run.partFiles.reset();
-    if (n > 0) {
-        if (partsStream(run)) run.partFiles.emplace(s.extractDir, s.unique != 0, run.extraction);
-        PartSinkScope sink(box, run.partFiles ? &*run.partFiles : nullptr);
-        int result;
-        if (run.imap) {
-            result = fetchByUid(run, n, uid, partHeaders);
-        } else {
-            box.retrieveMode = s.brief && s.relayHost.empty() ? 1 : 0;
-            result = box.Retrieve(n);
-        }
-        if (result < 1) {
-            errLine("Could not retrieve message (" + num(n) + "/" + num(uid) + "), error= " + num(result));
-            return LoopStep::EndJob;
-        }
-        if (run.imap) sendNextFetch(run, n);
-    }
+    if (n > 0 && !retrieveMessage(run, n, uid, partHeaders)) return LoopStep::EndJob;
     if (!s.filter.empty()) return LoopStep::Next;
 
     bool failed = false;
@@ -242,18 +266,7 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
         }
     }
     if (failed) ++run.failures;
-    if (!s.deleteRequested) return LoopStep::Next;
-    if (failed && !s.undelete) {
-        errLine("WARNING: message #" + num(n) + " was not deleted, as not everything asked for it succeeded");
-        return LoopStep::Next;
-    }
-    if (!s.quiet) outLine(deletionLabel(s).str() + num(n));
-    int result = deleteOrUndelete(run, n, uid);
-    if (result < 1) {
-        errLine("Could not delete message, error= " + num(result));
-        return LoopStep::EndJob;
-    }
-    return LoopStep::Next;
+    return deleteHandled(run, n, uid, failed);
 }
 
 // "-rm -br": the range is deleted without being fetched; in IMAP mode each line names the UID,
