@@ -116,6 +116,18 @@ protected:
     RunSettings& settings() { return settings_; }
     void resetSettings() { ::resetSettings(settings_); }
 
+    // Fresh settings for a file mailbox over host (a message file, or a folder with port as the
+    // pattern), logged in without a password.
+    RunSettings& fileMailboxSettings(const std::string& host, const char* port) {
+        resetSettings();
+        RunSettings& s = settings();
+        s.user = s.password = kMailPlaceholder;
+        s.preauth = 1;
+        s.pop3Host = Str(host);
+        s.pop3Port = port;
+        return s;
+    }
+
     // The job over a mailbox, with its exit code.
     int receiveFrom(Mailbox& mailbox) { return exitCode(::receiveFrom(settings_, mailbox)); }
 
@@ -362,12 +374,7 @@ TEST_F(ReceiveDriver, HeaderControlCharactersAreShownAsQuestionMarks) {
         "To: me@x, caf\xc3\xa9 ?2J?? <t@x>\n";
     for (int brief : {1, 0}) {
         SCOPED_TRACE(brief ? "listing" : "full display");
-        resetSettings();
-        RunSettings& s = settings();
-        s.user = s.password = kMailPlaceholder;
-        s.preauth = 1;
-        s.pop3Host = Str(dir.file("hostile.eml"));
-        s.pop3Port = "";
+        RunSettings& s = fileMailboxSettings(dir.file("hostile.eml"), "");
         s.decodeHeaders = 1;
         s.brief = brief;
         FileMailbox files;
@@ -391,12 +398,7 @@ TEST_F(ReceiveDriver, ExtractionLeavesTheMessageFilesAlone) {
                            "--b\nContent-Type: text/plain; name=\"m2.eml\"\n\nSubject: forged\n\n"
                            "--b--\n");
     receivetest::writeFile(dir.file("m2.eml"), second);
-    resetSettings();
-    RunSettings& s = settings();
-    s.user = s.password = kMailPlaceholder;
-    s.preauth = 1;
-    s.pop3Host = Str(dir.path());
-    s.pop3Port = ".eml";
+    RunSettings& s = fileMailboxSettings(dir.path(), ".eml");
     s.extract = 1;
     s.extractDir = Str(dir.path());
     FileMailbox files;
@@ -439,12 +441,7 @@ TEST_F(ReceiveDriver, StreamedPartsAreListedInTheirPlace) {
         "Attachment: b.txt (9 bytes) (text/plain)\n\n";
     for (bool writable : {true, false}) {
         SCOPED_TRACE(writable ? "into the folder" : "into a missing folder");
-        resetSettings();
-        RunSettings& s = settings();
-        s.user = s.password = kMailPlaceholder;
-        s.preauth = 1;
-        s.pop3Host = Str(dir.file("m.eml"));
-        s.pop3Port = "";
+        RunSettings& s = fileMailboxSettings(dir.file("m.eml"), "");
         s.extract = 1;
         s.extractDir = Str(writable ? folder : dir.file("missing"));
         FileMailbox files;
