@@ -1,5 +1,6 @@
 #include "config_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -327,6 +328,18 @@ bool forEachConfigLine(const Str& path, std::size_t maxLine,
         have = file.readLine(current, maxLine, currentEnded);
     }
     return true;
+}
+
+std::vector<std::string_view> configKeywords() {
+    std::vector<std::string_view> names;
+    for (std::span<const Keyword> group : {std::span<const Keyword>(kStartupKeywords),
+                                           std::span<const Keyword>(kDirectoryKeywords),
+                                           std::span<const Keyword>(kServerKeywords),
+                                           std::span<const Keyword>(kGeneralKeywords)}) {
+        for (const Keyword& k : group)
+            if (std::find(names.begin(), names.end(), k.name) == names.end()) names.push_back(k.name);
+    }
+    return names;
 }
 
 void readStartupKeywords(RunSettings& s, const Str& path) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "base/str.h"
 
@@ -24,6 +25,10 @@ inline constexpr std::size_t kShortValueMax = 255;
 inline constexpr std::size_t kLongValueMax = 1023;
 
 struct RunSettings;
+
+// Every keyword of zelkor.txt that these readers know (start-up and configuration keywords), each
+// once, in table order; for the manual page's check.
+std::vector<std::string_view> configKeywords();
 
 // Reads PROXY_HOST and PROXY_PORT into proxyHost and proxyPort.
 void readStartupKeywords(RunSettings& s, const Str& path = kConfigFileName);

@@ -17,3 +17,18 @@ bool ProgressMeter::writeIfDue(std::int32_t percent, bool always100) {
     lastWrite_ = now;
     return true;
 }
+
+void SendProgressLine::update(std::uint64_t done, std::uint64_t total) {
+    if (!progressLineAllowed() || total < kProgressSendMinimum) {
+        line_.reset();
+        return;
+    }
+    if (line_ && done < line_->done()) line_.reset();  // the next message (or copy) has begun
+    if (!line_) {
+        if (done >= total) return;  // the end of a message already shown (or too quick to show)
+        line_.emplace("Sending", total);
+    }
+    line_->setTotal(total);
+    line_->setDone(done);
+    if (done >= total) line_.reset();
+}

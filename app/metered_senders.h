@@ -1,12 +1,16 @@
 // The sender objects of the program entry that also show transfer progress: each writes the
-// completed percentage to the meter file ("-meter:"), at most once per second.
+// completed percentage to the meter file ("-meter:"), at most once per second, and draws the
+// terminal's progress line for a large message.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "base/str.h"
 #include <utility>
+
+#include "progress_line.h"
 
 #include "send/imap_uploader.h"
 #include "send/nntp_client.h"
@@ -33,6 +37,16 @@ private:
     Clock clock_;
 };
 
+// The progress line of the message being sent, for messages above kProgressSendMinimum: made
+// when a message gets that large, ended when it is all written (the next message starts again).
+class SendProgressLine {
+public:
+    void update(std::uint64_t done, std::uint64_t total);
+
+private:
+    std::optional<TransferProgress> line_;
+};
+
 // A protocol sender of the program entry that shows transfer progress in the meter file; the
 // hook result is always 0. With always100 a final 100 is written even within the second of the
 // previous write, so that the meter ends at 100 after every message (NNTP and IMAP upload); the
@@ -45,11 +59,13 @@ public:
 
     int Progress(std::int32_t percentage) override {
         meter_.writeIfDue(percentage, always100);
+        terminal_.update(this->progressBytes, this->expectedTotal);
         return hookResult_;
     }
 
 private:
     ProgressMeter meter_;
+    SendProgressLine terminal_;
     std::int32_t hookResult_ = 0;
 };
 

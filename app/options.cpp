@@ -256,6 +256,13 @@ void setUrlHook(UrlHook hook) { urlHook = hook; }
 
 bool applyOption(RunSettings& s, std::string_view arg) { return applyIf(s, arg, false); }
 
+std::vector<std::string_view> optionWords() {
+    std::vector<std::string_view> words;
+    for (const Option& o : kOptions) words.push_back(o.name);
+    for (const char* word : {"-config", "-meter:", "-free"}) words.push_back(word);
+    return words;
+}
+
 std::optional<Str> meterFileOption(std::string_view arg) {
     constexpr std::string_view kMeter = "-meter:";
     if (!arg.starts_with(kMeter)) return std::nullopt;

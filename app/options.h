@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/str.h"
 
@@ -18,6 +19,11 @@ std::optional<Str> meterFileOption(std::string_view arg);
 
 // Applies every argument after the program name, in order. Unknown arguments are ignored.
 void parseOptions(RunSettings& s, std::span<const char* const> args);
+
+// Every option word the command line accepts, in table order, then the words only the entry's
+// passes take ("-config", "-meter:", "-free"). A word that ends in ':' takes a value after it.
+// The manual page and the shell completion are checked and built against this list.
+std::vector<std::string_view> optionWords();
 
 // Applies one option word; returns false when no option of the table matches it.
 bool applyOption(RunSettings& s, std::string_view arg);

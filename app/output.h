@@ -12,6 +12,11 @@ void errLine(std::string_view text);
 void outText(std::string_view text);
 void errText(std::string_view text);
 
+// A hint for a person at the console, on a line of its own after the error line it explains,
+// "hint: " in front. Written only when standard error is a terminal: scripts and log files see
+// the error lines exactly as they always were.
+void errHint(std::string_view text);
+
 // Appends both streams to the log file from now on. When the file cannot be opened, output is
 // discarded, as the user asked for nothing on the console.
 void redirectOutputToLog(const char* path);

@@ -8,6 +8,7 @@
 #include "receive/imap_client.h"
 #include "receive/pop3_client.h"
 #include "run_settings.h"
+#include "watched_mailbox.h"
 
 namespace {
 struct ProtocolObjects {
@@ -27,10 +28,11 @@ ProtocolObjects& objects() {
     return all;
 }
 
-// A mailbox whose error descriptions go to the error stream as they happen.
+// A mailbox whose error descriptions go to the error stream as they happen (and whose reads
+// advance the progress line).
 template <class Box>
 std::unique_ptr<Box> makeReportingMailbox() {
-    auto box = std::make_unique<Box>();
+    auto box = std::make_unique<WatchedMailbox<Box>>();
     box->errorStream = [](std::string_view text) { errLine(text); };
     return box;
 }
@@ -42,7 +44,7 @@ void createProtocolObjects(const Str& meterFile) {
     objects().nntp = std::make_unique<MeteredNntpClient>(meterFile);
     objects().imapUpload = std::make_unique<MeteredImapUploader>(meterFile);
     objects().pop3 = makeReportingMailbox<Pop3Client>();
-    objects().fileMailbox = std::make_unique<FileMailbox>();
+    objects().fileMailbox = std::make_unique<WatchedMailbox<FileMailbox>>();
     objects().imap = makeReportingMailbox<ImapClient>();
 }
 
@@ -78,7 +80,7 @@ Pop3Client& pop3Object() {
 }
 
 FileMailbox& fileMailboxObject() {
-    if (!objects().fileMailbox) objects().fileMailbox = std::make_unique<FileMailbox>();
+    if (!objects().fileMailbox) objects().fileMailbox = std::make_unique<WatchedMailbox<FileMailbox>>();
     return *objects().fileMailbox;
 }
 

@@ -12,8 +12,10 @@
 #include "drivers.h"
 #include "options.h"
 #include "output.h"
+#include "platform/console_info.h"
 #include "platform/fd_stream.h"
 #include "platform/process.h"
+#include "progress_line.h"
 #include "protocol_objects.h"
 #include "metered_senders.h"
 #include "mx_step.h"
@@ -96,6 +98,9 @@ RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
     prepareNameServers(s);
     dial(s.dialer, s.connectString);
     if (!s.logFile.empty()) redirectOutputToLog(s.logFile.text());
+    // A person watching (and nothing that reads the streams or the dialogue echo) gets the line.
+    allowProgressLine(s.logFile.empty() && !s.quiet && s.verbose == 0 && !s.cgiMode &&
+                      isTerminal(StandardStream::Error));
     const bool utilitiesWorked = runUtilities(s);
     if (s.noop) return RunResult(utilitiesWorked);
     return mailRun(s);
@@ -130,6 +135,7 @@ int runProgram(std::span<const char* const> args) {
         printUsage();
         return 1;
     }
+    if (args.size() == 2 && args[1] && answerHelpOrVersion(args[1])) return 0;
     initTimeZone();
     RunSettings s;  // the settings of the cycle that runs, handed to everything it calls
     for (std::size_t i = 1; i < args.size(); ++i) {

@@ -22,6 +22,7 @@
 #include "platform/terminal.h"
 #include "protocol_objects.h"
 #include "receive/file_mailbox.h"
+#include "receive/download_progress.h"
 #include "receive/imap_client.h"
 #include "receive/imap_steps.h"
 #include "receive/mailbox.h"
@@ -326,7 +327,9 @@ RunResult receiveAfterOpen(ReceiveRun& run) {
     }
     if (!(s.deleteRequested && s.brief) && s.firstMessage >= 0) {
         const std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
+        DownloadProgress progress(run, s.firstMessage, last);
         for (std::int64_t n = s.firstMessage; n <= last; ++n) {
+            progress.message(n);
             LoopStep step = handleMessage(run, static_cast<int>(n));
             if (step == LoopStep::EndJob) return RunResult(false);
             if (step == LoopStep::EndLoop) break;
