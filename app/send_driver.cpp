@@ -14,6 +14,7 @@
 #include "message_body.h"
 #include "metered_senders.h"
 #include "mx_step.h"
+#include "hints.h"
 #include "output.h"
 #include "platform/binary_file.h"
 #include "platform/file_closer.h"
@@ -57,6 +58,7 @@ bool checkSettings(const RunSettings& s) {
     bool batch = s.importMode || s.headersFromText;
     if (s.from.empty() && s.etrnDomain.empty() && !batch) {
         errLine("Missing from address");
+        hintMissingFrom();
         return false;
     }
     if (s.verifyFrom && !isValidAddress(s.from)) {
@@ -65,6 +67,7 @@ bool checkSettings(const RunSettings& s) {
     }
     if (s.to.empty() && s.etrnDomain.empty() && !batch) {
         errLine("Missing to address");
+        hintMissingTo();
         return false;
     }
     if (!s.messageFile.empty() && !fileExists(s.messageFile.view())) {
@@ -143,6 +146,7 @@ bool connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
         }
         errLine("Could not connect to server: " + t.host.str() + ":" + t.port.str() +
                 ", error= " + num(result));
+        hintConnectFailure(t.host.view(), t.port.view(), result);
         return false;
     }
 }
@@ -247,6 +251,7 @@ bool sendDriver(RunSettings& s) {
         }
         if (!s.user.empty() && sender->Login(s.user, s.password) < 1) {
             errLine("Login failed: " + statusText(*sender));
+            hintLoginFailed();
             sender->Disconnect();
             return false;
         }

@@ -17,6 +17,7 @@
 
 #include "drivers.h"
 #include "receive/receive_driver.h"
+#include "hints.h"
 #include "interface_strings.h"
 #include "output.h"
 #include "platform/terminal.h"
@@ -72,6 +73,7 @@ bool openMailbox(ReceiveRun& run) {
         if (attemptsLeft == 0) {
             errLine("Could not connect to: " + run.host.str() + ":" + run.port.str() +
                     ", error= " + num(result));
+            hintConnectFailure(run.host.view(), run.port.view(), result);
             return false;
         }
         if (attemptsLeft > 0) --attemptsLeft;
@@ -297,6 +299,7 @@ RunResult receiveAfterOpen(ReceiveRun& run) {
     if (!s.preauth && s.certificate.empty() && box.Login(s.user, s.password) < 1) {
         errLine("Could not log in as '" + s.user.str() + "' to: " + run.host.str() + ":" + run.port.str());
         errLine(lastServerLine(box));
+        hintLoginFailed();
         return RunResult(false);
     }
     // The web mail download ("-get:") belongs here; it comes with the web mail pages.

@@ -153,6 +153,59 @@ class ProgressLine(TerminalCase):
         self.assertEqual(terminal, b"", "-q: no line")
 
 
+def closed_port():
+    """A loopback port that nothing listens on (bound, then closed)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Hints(TerminalCase):
+    """Each common mistake: its error line exactly as a script sees it, and the hint on a line of
+    its own after it on a terminal only."""
+
+    def cases(self):
+        port = closed_port()
+        pop3_refusal = [("send", b"+OK ready\r\n"), ("expect", b"USER me"), ("send", b"+OK\r\n"),
+                        ("expect", b"PASS pw"), ("send", b"-ERR [AUTH] wrong password\r\n"),
+                        ("expect", b"QUIT"), ("send", b"+OK\r\n")]
+        return [
+            (None, ["-host:127.0.0.1", f"-port:{port}", "-from:a@example.org", "-to:b@example.org", "-msg:x"],
+             f"Could not connect to server: 127.0.0.1:{port}, error= -10061\n",
+             "hint: nothing accepts connections at 127.0.0.1:%d; check the server (-host:) and the port "
+             "(-port:, or -ssl for the TLS ports)\n" % port),
+            (None, ["-host:127.0.0.1", f"-port:{port}", "-user:me", "-pass:pw"],
+             f"Could not connect to: 127.0.0.1:{port}, error= -10061\n", "hint: nothing accepts"),
+            (None, ["-to:b@example.org", "-msg:x"], "Missing from address\n",
+             "hint: name the sender with -from:you@example.org (to receive mail, give -user: and -pass:)\n"),
+            (None, ["-from:a@example.org", "-msg:x"], "Missing to address\n",
+             "hint: name a recipient with -to:someone@example.org, or a file of them with -tolist:\n"),
+            (pop3_refusal, ["-host:127.0.0.1", "-user:me", "-pass:pw"],
+             "Could not log in as 'me' to: 127.0.0.1:{port}\n-ERR [AUTH] wrong password\n",
+             "hint: the line above is the server's own reply; check -user: and -pass:\n"),
+        ]
+
+    def run_case(self, script, args, run):
+        if script is None:
+            return run(*args), None
+        with ScriptedServer(script) as server:
+            result = run(*args, f"-port:{server.port}")
+        return result, server.port
+
+    def test_hint_after_the_line_on_a_terminal_only(self):
+        for script, args, error, hint in self.cases():
+            with self.subTest(args=args):
+                (code, _out, terminal), port = self.run_case(script, args, self.run_on_terminal)
+                error_text = error.replace("{port}", str(port))
+                shown = terminal.replace(b"\r\n", b"\n").decode()
+                self.assertEqual(code, 1)
+                self.assertTrue(shown.startswith(error_text + hint), shown)
+                plain, port = self.run_case(script, args, lambda *a: self.run_zelkor(*a))
+                self.assertEqual(plain.returncode, 1)
+                self.assertEqual(plain.stderr.decode(), error.replace("{port}", str(port)))
+
+
 class HelpAndVersion(ZelkorCase):
     def test_help_alone_prints_the_usage_and_the_manual_page(self):
         usage = self.run_zelkor().stdout
