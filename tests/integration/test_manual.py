@@ -16,6 +16,7 @@ SOURCE = os.environ.get("ZELKOR_SOURCE") or os.path.join(os.path.dirname(__file_
 PAGE = os.path.join(SOURCE, "doc", "zelkor.1")
 TABLE_TOOL = os.path.join(BUILD, "zelkor_option_table")
 BASH_COMPLETION = os.path.join(BUILD, "completion", "zelkor")
+ZSH_COMPLETION = os.path.join(BUILD, "completion", "_zelkor")
 
 
 def option_table():
@@ -141,6 +142,44 @@ class BashCompletion(unittest.TestCase):
             for line, expected in cases:
                 with self.subTest(line=line):
                     self.assertEqual(sorted(self.complete(line, cwd=work)), sorted(expected))
+
+
+@unittest.skipUnless(shutil.which("zsh"), "zsh is not installed")
+class ZshCompletion(unittest.TestCase):
+    """The zsh function with the completion system's calls replaced by stubs that print what
+    they were asked (zsh itself then matches the words against what was typed)."""
+    STUBS = r"""
+compadd() {
+    local suffix=' '
+    while [[ $1 == -* && $1 != -- ]]; do
+        [[ $1 == -S ]] && { suffix=$2; shift; }
+        shift
+    done
+    [[ $1 == -- ]] && shift
+    local w
+    for w in "$@"; do print -r -- "word $w${suffix:+ space}"; done
+}
+compset() { [[ $1 == -P ]] && PREFIX=${PREFIX#*:}; }
+_files() { print -r -- "files $* after:$PREFIX"; }
+"""
+
+    def complete(self, prefix):
+        script = self.STUBS + 'source "$1" >/dev/null; PREFIX="$2"; _zelkor'
+        r = subprocess.run(["zsh", "-f", "-c", script, "zsh", ZSH_COMPLETION, prefix],
+                           capture_output=True, text=True)
+        self.assertEqual(r.stderr, "")
+        return r.stdout.splitlines()
+
+    def test_options_and_values(self):
+        options, _ = option_table()
+        offered = self.complete("-fi")
+        # A word that takes a value goes on without a blank.
+        expected = ["word " + w for w in options if w.endswith(":")] + \
+                   ["word %s space" % w for w in options if not w.endswith(":")]
+        self.assertEqual(sorted(offered), sorted(expected))
+        self.assertEqual(self.complete("-a:rep"), ["files  after:rep"])
+        self.assertEqual(self.complete("-file:x"), ["files  after:x"])
+        self.assertEqual(self.complete("-extract:at"), ["files -/ after:at"])
 
 
 if __name__ == "__main__":
