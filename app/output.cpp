@@ -8,13 +8,20 @@
 #include "progress_line.h"
 
 namespace {
+// Whether the last text written to each stream ended its line (nothing written counts as ended).
+bool outLineEnded = true;
+bool errLineEnded = true;
+
 void put(std::FILE* stream, std::string_view text, bool newline) {
     clearProgressLine();  // a line of its own, never glued to a half-drawn bar
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
     if (newline) std::fputc('\n', stream);
     std::fflush(stream);
+    if (newline || !text.empty()) (stream == stdout ? outLineEnded : errLineEnded) = newline || text.back() == '\n';
 }
 }  // namespace
+
+bool consoleAtLineStart() { return outLineEnded && errLineEnded; }
 
 void outLine(std::string_view text) { put(stdout, text, true); }
 void errLine(std::string_view text) { put(stderr, text, true); }

@@ -12,6 +12,10 @@ void errLine(std::string_view text);
 void outText(std::string_view text);
 void errText(std::string_view text);
 
+// True when every line written so far has ended: the progress line, which draws from the start of
+// the line, would otherwise hide the text of a line still open.
+bool consoleAtLineStart();
+
 // A hint for a person at the console, on a line of its own after the error line it explains,
 // "hint: " in front. Written only when standard error is a terminal: scripts and log files see
 // the error lines exactly as they always were.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "output.h"
 #include "platform/console_info.h"
 
 namespace {
@@ -140,7 +141,7 @@ void TransferProgress::clear() {
 }
 
 void TransferProgress::drawIfDue(bool force) {
-    if (!enabled_ || current != this) return;
+    if (!enabled_ || current != this || !consoleAtLineStart()) return;
     const auto now = clock_();
     if (!force && drawnOnce_ && now - lastDraw_ < kRedrawInterval) return;
     figures_.seconds = std::chrono::duration<double>(now - start_).count();

@@ -2,6 +2,8 @@
 // clock and the terminal are the test's own, so nothing waits and nothing reaches a terminal.
 #include "progress_line.h"
 
+#include "output.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -81,6 +83,19 @@ TEST_F(TransferProgressTest, OtherOutputClearsTheLineOnce) {
     EXPECT_EQ(drawn_[1], "\r\x1b[K");
     now_ += 150ms;
     line.add(10);  // due again
+    EXPECT_EQ(drawn_.size(), 3u);
+}
+
+TEST_F(TransferProgressTest, WaitsWhileAnOutputLineIsOpen) {
+    TransferProgress line = make(1000);
+    outText("[progress test: a line left open] ");  // "1. " before a message's subject, say
+    ASSERT_EQ(drawn_.size(), 2u);                    // drawn, then cleared for the text
+    now_ += 1s;
+    line.add(10);
+    EXPECT_EQ(drawn_.size(), 2u);  // drawing now would hide the open line
+    outLine("");
+    now_ += 1s;
+    line.add(10);
     EXPECT_EQ(drawn_.size(), 3u);
 }
 
