@@ -7,7 +7,11 @@ import select
 import subprocess
 import unittest
 
+import shutil
+import tempfile
+
 from scripted_server import ScriptedServer
+from servers import Dovecot
 from zelkor_run import ZELKOR, ZelkorCase
 
 SMTP = [("send", b"220 scripted ESMTP\r\n"), ("expect", b"EHLO "),
@@ -159,6 +163,35 @@ def closed_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class ImapDownload(TerminalCase):
+    """The receive loop's line over a real IMAP server (sizes from its RFC822.SIZE answers)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server_dir = tempfile.mkdtemp(prefix="zelkor-term-")
+        cls.dove = Dovecot(os.path.join(cls.server_dir, "dovecot"), users={"t1": "pw"}).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dove.__exit__(None, None, None)
+        shutil.rmtree(cls.server_dir, ignore_errors=True)
+
+    def test_imap_download_on_a_terminal(self):
+        for _ in range(2):
+            self.dove.deliver("t1", big_message())
+        args = ["-imap", "-host:127.0.0.1", f"-port:{self.dove.imap_port}", "-user:t1", "-pass:pw",
+                "-file:" + self.path("saved.txt")]
+        code, out, terminal = self.run_on_terminal(*args)
+        self.assertEqual(code, 0, terminal)
+        self.assertIn(b"\rReceiving 1/2 [", terminal)
+        self.assertIn(b" of 2.", terminal)  # the two messages, 2.6 MiB or so
+        self.assertTrue(terminal.endswith(b"\r" + ERASE))
+        plain = self.run_zelkor(*args)
+        self.assertEqual(plain.returncode, 0)
+        self.assertEqual(plain.stderr, b"")
+        self.assertEqual(plain.stdout, out)
 
 
 class Hints(TerminalCase):
