@@ -31,6 +31,16 @@ void hintConnectFailure(std::string_view host, std::string_view port, int result
     }
 }
 
+void hintExchangerUnreachable(int result) {
+    static bool given = false;  // once, however many exchangers fail in turn
+    if (given) return;
+    if (result == -1 || -result == platform::wsa::kTimedOut || -result == platform::wsa::kConnectionRefused) {
+        given = true;
+        errHint("direct delivery needs outgoing connections to port 25, which many networks block; "
+                "send through your provider's server with -host: instead");
+    }
+}
+
 void hintMissingFrom() {
     errHint("name the sender with -from:you@example.org (to receive mail, give -user: and -pass:)");
 }

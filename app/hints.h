@@ -8,6 +8,8 @@
 // After a failed connection to host:port with the connection's result (a negated socket code,
 // -1 for no answer in time).
 void hintConnectFailure(std::string_view host, std::string_view port, int result);
+// After a mail exchanger of direct delivery ("-mx") could not be reached.
+void hintExchangerUnreachable(int result);
 // After "Missing from address" and "Missing to address".
 void hintMissingFrom();
 void hintMissingTo();

@@ -8,6 +8,7 @@
 #include "address_text.h"
 #include "base/ascii.h"
 #include "net/dns_resolver.h"
+#include "hints.h"
 #include "output.h"
 #include "platform/name_servers.h"
 #include "run_settings.h"
@@ -155,6 +156,7 @@ bool connectItemExchanger(RunSettings& s, Sender& sender, const Str& itemTo, con
             if (attemptsLeft <= 0) break;
         }
         errLine("Could not connect to server: " + exchanger.str() + ":" + s.smtpPort.str() + ", error= " + num(result));
+        hintExchangerUnreachable(result);
         // The next look-up must rank higher; nothing ranks above an address record or a dotted domain.
         if (floor >= DnsResolver::kNoPreference) return false;
     }
