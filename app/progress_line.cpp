@@ -15,6 +15,9 @@ TransferProgress* current = nullptr;
 
 constexpr int kDefaultColumns = 80;
 constexpr int kNarrowestBar = 10;
+// Room kept for the figures beside the bar, as wide as they usually grow ("100% 123 MiB of 456 MiB
+// 12 MiB/s  1:02 left"), so that the bar keeps its width while the rate and time appear.
+constexpr int kFiguresRoom = 48;
 // Erases from the cursor to the end of the line (every terminal emulator in use knows it).
 constexpr std::string_view kEraseToEnd = "\x1b[K";
 
@@ -70,7 +73,9 @@ std::string renderProgress(const ProgressFigures& f, int columns) {
     std::string line;
     if (known) {
         // The bar takes what the label and the figures leave, within reason.
-        int room = width - static_cast<int>(label.size()) - 3 - static_cast<int>(figures.size());
+        const int figuresWidth = static_cast<int>(figures.size());
+        int room = width - static_cast<int>(label.size()) - 3 - std::max(figuresWidth, kFiguresRoom);
+        if (room < kNarrowestBar) room = width - static_cast<int>(label.size()) - 3 - figuresWidth;
         if (room < kNarrowestBar) {
             const int cut = kNarrowestBar - room;
             label.resize(label.size() > static_cast<std::size_t>(cut) ? label.size() - cut : 0);

@@ -22,19 +22,20 @@ TEST(RenderProgress, FiguresAtEveryWidth) {
     };
     const Case cases[] = {
         {{"Sending", 1536 * 1024, 3 * 1024 * 1024, 2.0}, 80,
-         "Sending [############............] 50% 1.5 MiB of 3.0 MiB  768 KiB/s  0:02 left"},
+         "Sending [##########...........] 50% 1.5 MiB of 3.0 MiB  768 KiB/s  0:02 left"},
+        // The same bar width before the rate is known: the bar does not jump.
         {{"Sending", 0, 3 * 1024 * 1024, 0.0}, 80,
-         "Sending [........................................] 0% 0 B of 3.0 MiB"},
+         "Sending [.....................] 0% 0 B of 3.0 MiB"},
         // More done than announced (line ends and dot-stuffing): never past 100 %.
         {{"Receiving 2/2", 5000, 4000, 1.0}, 80,
-         "Receiving 2/2 [#################] 100% 3.9 KiB of 3.9 KiB  3.9 KiB/s  0:00 left"},
+         "Receiving 2/2 [###############] 100% 3.9 KiB of 3.9 KiB  3.9 KiB/s  0:00 left"},
         // No total: no bar and no time left.
         {{"Receiving 1/9", 20 * 1024 * 1024, 0, 4.0}, 80, "Receiving 1/9 20 MiB  5.0 MiB/s"},
         // The bar takes the room left; at ten it stays, and the label is cut instead.
         {{"Sending", 0, 1024, 0.0}, 40, "Sending [...........] 0% 0 B of 1.0 KiB"},
         {{"A long label of a transfer", 0, 1024, 0.0}, 40, "A long l [..........] 0% 0 B of 1.0 KiB"},
         {{"Sending", 2 * 3600 * 1024, 4 * 3600 * 1024, 3600.0}, 0,
-         "Sending [###########...........] 50% 7.0 MiB of 14 MiB  2.0 KiB/s  1:00:00 left"},
+         "Sending [##########...........] 50% 7.0 MiB of 14 MiB  2.0 KiB/s  1:00:00 left"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
