@@ -7,7 +7,10 @@
 //
 // A transfer of any kind uses it through TransferProgress: the sending objects (a message larger
 // than 1 MiB), the receive driver (downloads, extraction from message files), and any client that
-// can say how many bytes it has moved (an HTTP fetch with its Content-Length).
+// can say how many bytes it has moved, such as an HTTP fetch:
+//     TransferProgress line("Fetching " + name, contentLength);  // 0 when not announced
+//     client.onBytes = [&line](std::uint64_t n) { line.add(n); };
+// The line goes when `line` does.
 #pragma once
 
 #include <chrono>
