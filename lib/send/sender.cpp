@@ -119,9 +119,17 @@ int Sender::Open(const Str& hostList, const Str& serviceText, const Str* certifi
         std::size_t end = list.find_first_of(", ", pos);
         if (end == std::string_view::npos) end = list.size();
         if (end > pos) {
-            // Through the virtual slot: a subclass may bring a transport of its own.
-            result = Connect(Str(list.substr(pos, end - pos)), serviceText);
-            if (result > 0) break;
+            // A host name in any script is looked up by its A-label form.
+            const IdnDomain host = DomainToAscii(list.substr(pos, end - pos));
+            if (!host.ok) {
+                status_ = "Invalid international domain name: " + std::string(list.substr(pos, end - pos)) + " (" +
+                          host.error + ")";
+                result = -platform::wsa::kHostNotFound;
+            } else {
+                // Through the virtual slot: a subclass may bring a transport of its own.
+                result = Connect(Str(host.domain), serviceText);
+                if (result > 0) break;
+            }
         }
         pos = end + 1;
     }
