@@ -223,3 +223,73 @@ std::string EncodeHeaderText(std::string_view value, std::string_view charset, i
     }
     return folder.Take();
 }
+
+std::string EncodeQuotedParameterWords(std::string_view value, std::string_view charset, std::size_t column) {
+    Folder folder(column);
+    // One place is kept for the closing quote.
+    folder.PlaceWords(encodedWords(value, charset, true, firstWordRoom(folder, false, charset) - 1, kEncodedWordMax), false);
+    return folder.Take();
+}
+
+namespace {
+
+// RFC 2231 attribute-char: what an extended value may hold as it is.
+bool isAttributeCharacter(char c) {
+    return ascii::isLetter(c) || ascii::isDigit(c) || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string percentEncoded(std::string_view character) {
+    std::string out;
+    for (char c : character) {
+        if (isAttributeCharacter(c)) {
+            out += c;
+        } else {
+            out += '%';
+            ascii::appendHexByte(out, static_cast<unsigned char>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EncodeExtendedParameter(std::string_view name, std::string_view value, std::string_view charset,
+                                    std::size_t column) {
+    const std::string prefix = std::string(charset) + "''";
+    const std::vector<std::string_view> all = characters(value, cutRule(charset));
+    std::string whole;
+    for (std::string_view character : all) whole += percentEncoded(character);
+    const std::string single = "; " + std::string(name) + "*=" + prefix + whole;
+    if (column + single.size() <= kHeaderLineMax) return single;
+
+    // Each piece on a line of its own: " name*N*=" (the first with the charset), its text, ';'.
+    std::string out;
+    std::string piece;
+    int number = 0;
+    auto head = [&] { return " " + std::string(name) + "*" + std::to_string(number) + "*=" + (number == 0 ? prefix : ""); };
+    auto flush = [&] {
+        out += ";\r\n" + head() + piece;
+        piece.clear();
+        ++number;
+    };
+    for (std::string_view character : all) {
+        const std::string encoded = percentEncoded(character);
+        if (!piece.empty() && head().size() + piece.size() + encoded.size() + 1 > kHeaderLineMax) flush();
+        piece += encoded;
+    }
+    if (!piece.empty() || number == 0) flush();
+    return out;
+}
+
+bool isUtf8Text(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || lead == 0xC0 || lead == 0xC1 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}

@@ -28,3 +28,20 @@ enum class HeaderKind {
 // caller's). With enabled 0 or no byte above 126, the value unchanged.
 std::string EncodeHeaderText(std::string_view value, std::string_view charset, int enabled, HeaderKind kind,
                              std::size_t nameColumns);
+
+// A parameter value that is not ASCII (an attachment's name) in the two forms mail readers know.
+
+// As encoded words for a quoted name="..." (the form older readers decode), in the display-name
+// form of RFC 2047, which needs no quoting; words joined by folds so that behind column
+// characters (where the opening quote stands) no line passes 78.
+std::string EncodeQuotedParameterWords(std::string_view value, std::string_view charset, std::size_t column);
+
+// As an RFC 2231 extended parameter, written behind column characters and starting with its ';':
+// "; name*=charset''r%C3%A9sum%C3%A9.pdf", or, when that would pass 78 characters, continuations
+// "name*0*=charset''...", "name*1*=..." on lines of their own. A piece never splits a UTF-8
+// character, so that each piece decodes on its own.
+std::string EncodeExtendedParameter(std::string_view name, std::string_view value, std::string_view charset,
+                                    std::size_t column);
+
+// Whether the text is well-formed UTF-8.
+bool isUtf8Text(std::string_view text) noexcept;

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "net/idn.h"
+#include "receive/mime_parameters.h"
+#include "receive/rfc2047_decoder.h"
 #include "send/sender.h"
 #include "send_test_support.h"
 
 namespace {
 
 using sendtest::CapturingSender;
+using sendtest::TempFolder;
 
 // A Sender whose message goes out under SMTPUTF8, as SmtpClient sets it.
 class Utf8Sender : public CapturingSender {
@@ -75,6 +78,56 @@ TEST(InternationalHeaders, DomainsInAddressesTakeTheirALabelsWithoutSmtpUtf8) {
                      "", "", "");
     EXPECT_NE(utf8.wire.find("From: j\xC3\xB6rg@b\xC3\xBC" "cher.example\r\n"), std::string::npos) << utf8.wire;
     EXPECT_NE(utf8.wire.find("To: t@m\xC3\xBCller.example\r\n"), std::string::npos) << utf8.wire;
+}
+
+// The header lines of one file part, from its Content-Type line to the blank line.
+std::string filePartHeaders(const std::string& fileName) {
+    TempFolder folder;
+    CapturingSender sender;
+    sender.BeginContent();
+    sender.WriteFilePart("BOUND", Str(folder.write(fileName, "data\n")), nullptr);
+    sender.EndContent();
+    const std::size_t start = sender.wire.find("Content-Type: ");
+    return sender.wire.substr(start, sender.wire.find("\r\n\r\n", start) + 2 - start);
+}
+
+TEST(InternationalFileNames, BothFormsForANameThatIsNotAscii) {
+    EXPECT_EQ(filePartHeaders("r\xC3\xA9sum\xC3\xA9.pdf"),
+              "Content-Type: application/pdf; name=\"=?UTF-8?q?r=C3=A9sum=C3=A9=2Epdf?=\"\r\n"
+              "Content-Transfer-Encoding: base64\r\n"
+              "Content-Disposition: attachment; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf\r\n");
+    // A plain name keeps its one form.
+    EXPECT_EQ(filePartHeaders("plain name.pdf"),
+              "Content-Type: application/pdf; name=\"plain name.pdf\"\r\n"
+              "Content-Transfer-Encoding: base64\r\n"
+              "Content-Disposition: attachment; filename=\"plain name.pdf\"\r\n");
+}
+
+TEST(InternationalFileNames, LongNamesFoldAndReadBackWhole) {
+    std::string name;
+    for (int i = 0; i < 12; ++i) name += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ";  // 日本語
+    name += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 (\"copy\"; 100%).txt";
+    const std::string headers = filePartHeaders(name);
+    std::string unfolded;
+    std::size_t start = 0;
+    for (std::size_t at; (at = headers.find("\r\n", start)) != std::string::npos; start = at + 2) {
+        EXPECT_LE(at - start, kHeaderLineMax) << headers.substr(start, at - start);
+        unfolded += headers.substr(start, at - start);
+        if (headers.compare(at + 2, 1, " ") != 0) unfolded += "\n";
+    }
+    const std::size_t type = unfolded.find("Content-Type: ");
+    const std::size_t disposition = unfolded.find("Content-Disposition: ");
+    ASSERT_NE(disposition, std::string::npos) << headers;
+    const std::string typeLine = unfolded.substr(type, unfolded.find('\n', type) - type);
+    const std::string dispositionLine = unfolded.substr(disposition, unfolded.find('\n', disposition) - disposition);
+    // The RFC 2231 pieces join to the name ...
+    EXPECT_TRUE(mime::hasExtendedParameter(dispositionLine, "filename")) << dispositionLine;
+    EXPECT_EQ(mime::parameter(dispositionLine, "filename", 4096).value_or(""), name);
+    // ... and so do the encoded words of name= (white space between words is no part of them).
+    const std::size_t open = typeLine.find("name=\"") + 6;
+    std::string words = typeLine.substr(open, typeLine.find('"', open) - open);
+    for (std::size_t at; (at = words.find("?= =?")) != std::string::npos;) words.erase(at + 2, 1);
+    EXPECT_EQ(mime::decodeHeaderWords(words), name);
 }
 
 }  // namespace
