@@ -298,7 +298,12 @@ int SmtpClient::Etrn(const Str& domain) {
         return -1;
     }
     if (holdsForbiddenByte(domain.view())) return refuseLineBreak("Domain", domain.view());
-    SendCommand("ETRN " + domain.str() + "\r\n");
+    const IdnDomain converted = DomainToAscii(domain.view());
+    if (!converted.ok) {
+        status_ = "Invalid international domain name: " + shown(domain.view()) + " (" + converted.error + ")";
+        return kRefusedDomain;
+    }
+    SendCommand("ETRN " + converted.domain + "\r\n");
     return ReadReply();
 }
 

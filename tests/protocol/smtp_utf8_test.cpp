@@ -115,5 +115,13 @@ TEST_F(SmtpDialogueTest, Utf8RecipientsCarryAUtf8Orcpt) {
     finishExpectingDialogue();
 }
 
+TEST_F(SmtpDialogueTest, EtrnAsksForTheALabelForm) {
+    if (!IdnAvailable()) GTEST_SKIP() << "built without libidn2";
+    start({ehlo("250-mx\r\n250 ETRN\r\n"), {"ETRN xn--bcher-kva.example\r\n", "250 queuing started\r\n"}, quit()});
+    ASSERT_EQ(open(), 1);
+    EXPECT_EQ(client_.Etrn(Str("b\xC3\xBC" "cher.example")), 1);
+    finishExpectingDialogue();
+}
+
 }  // namespace
 }  // namespace smtptest
