@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "net/dns_resolver.h"
 #include "hints.h"
+#include "net/idn.h"
 #include "output.h"
 #include "platform/name_servers.h"
 #include "run_settings.h"
@@ -63,8 +64,25 @@ void prepareNameServers(RunSettings& s) {
     if (ascii::equalNoCase(s.smtpHost.view(), "localhost")) s.smtpHost = s.dnsHost = s.nameServer;
 }
 
+namespace {
+
+// The recipient's domain as DNS knows it: its A-label form. Empty after the failure line when
+// it has none.
+std::optional<Str> lookUpDomain(const Str& domain) {
+    const IdnDomain converted = DomainToAscii(domain.view());
+    if (!converted.ok) {
+        errLine("Invalid international domain name: " + domain.str() + " (" + converted.error + ")");
+        return std::nullopt;
+    }
+    return Str(converted.domain);
+}
+
+}  // namespace
+
 bool findMailExchanger(RunSettings& s, const Str& dnsService) {
-    const Str domain = recipientDomain(s.to);
+    const std::optional<Str> lookedUp = lookUpDomain(recipientDomain(s.to));
+    if (!lookedUp) return false;
+    const Str domain = *lookedUp;
     // Called again after an exchanger failed: nothing can rank above the one of preference 65,535.
     if (s.mxHost.empty() && s.mxPreference >= DnsResolver::kNoPreference) return false;
     if (isDottedDomain(domain)) {
@@ -137,7 +155,9 @@ Str lookUpItemExchanger(RunSettings& s, const Str& domain, std::int32_t& floor, 
 }  // namespace
 
 bool connectItemExchanger(RunSettings& s, Sender& sender, const Str& itemTo, const Str& dnsService) {
-    const Str domain = recipientDomain(itemTo);
+    const std::optional<Str> lookedUp = lookUpDomain(recipientDomain(itemTo));
+    if (!lookedUp) return false;
+    const Str domain = *lookedUp;
     const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
     std::int32_t floor = -1;
     for (;;) {

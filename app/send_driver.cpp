@@ -15,6 +15,7 @@
 #include "metered_senders.h"
 #include "mx_step.h"
 #include "hints.h"
+#include "net/idn.h"
 #include "output.h"
 #include "platform/binary_file.h"
 #include "platform/file_closer.h"
@@ -133,9 +134,27 @@ Target connectTarget(const RunSettings& s) {
     return {s.smtpHost, s.smtpPort};
 }
 
+// Every host of a list is a name in ASCII or one that has an A-label form. False after the
+// failure line.
+bool checkHostNames(const Str& hosts) {
+    const std::string_view list = hosts.view();
+    for (std::size_t pos = 0; pos < list.size();) {
+        const std::size_t end = std::min(list.find_first_of(", ", pos), list.size());
+        const IdnDomain host = DomainToAscii(list.substr(pos, end - pos));
+        if (!host.ok) {
+            errLine("Invalid international domain name: " + std::string(list.substr(pos, end - pos)) + " (" +
+                    host.error + ")");
+            return false;
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
 // Connects the sender, with retries. False after the failure line.
 bool connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
     Target t = connectTarget(s);
+    if (!checkHostNames(t.host)) return false;
     const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
     for (;;) {
         int result = sender.Open(t.host, t.port, certificate, s.connectLevel);

@@ -208,3 +208,15 @@ std::string_view addressDomain(std::string_view address) {
     }
     return "";
 }
+
+AddressLayout addressLayout(std::string_view text) {
+    AddressLayout layout;
+    for (std::size_t i = 0; i < text.size(); i = step(text, i)) {
+        if (text[i] == '<' && layout.angle == npos) layout.angle = i;
+        if (text[i] == '(' && layout.commentOpen == npos) {
+            layout.commentOpen = i;
+            layout.commentClose = closingParenthesis(text, i);
+        }
+    }
+    return layout;
+}

@@ -56,6 +56,17 @@ MailAddress parseMailAddress(std::string_view text);
 // adds none.
 std::vector<AddressEntry> parseAddressList(std::string_view text);
 
+// Where the pieces of one address text stand, for writers that treat its display name or comment
+// apart from its address: the first '<' and the first comment's '(' and ')' outside quoted strings
+// (and, for the comment, outside <...>); npos for what the text does not hold. A comment that
+// never closes ends at the end of the text.
+struct AddressLayout {
+    std::size_t angle = std::string_view::npos;
+    std::size_t commentOpen = std::string_view::npos;
+    std::size_t commentClose = std::string_view::npos;
+};
+AddressLayout addressLayout(std::string_view text);
+
 // The domain of an address: after its first '@' outside quoted strings, up to white space, at
 // most kAddressMax characters; "" without an '@'.
 std::string_view addressDomain(std::string_view address);

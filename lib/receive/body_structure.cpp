@@ -7,6 +7,8 @@
 
 #include "base/ascii.h"
 #include "imap/imap_response.h"
+#include "receive/mime_limits.h"
+#include "receive/mime_parameters.h"
 
 namespace imap {
 namespace {
@@ -14,6 +16,21 @@ namespace {
 using ascii::equalNoCase;
 
 bool isList(std::string_view value) { return !value.empty() && value.front() == '('; }
+
+// The parameter pairs of a structure as the text of a header value ("; name=\"value\"" each), so
+// that the one reader of RFC 2231 forms joins and decodes them as it does for a message's header.
+std::string parameterText(const std::vector<std::string>& pairs) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        out += "; " + pairs[i] + "=\"";
+        for (char c : pairs[i + 1]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
 
 // The elements of a parenthesized list.
 std::vector<std::string_view> elements(std::string_view list) {
@@ -105,10 +122,18 @@ private:
         if (!disposition.empty()) {
             d.disposition = text(disposition[0]);
             const std::vector<std::string_view> dispositionParameters = elements(disposition.size() > 1 ? disposition[1] : "");
-            for (std::size_t i = 0; i + 1 < dispositionParameters.size(); i += 2) {
-                if (equalNoCase(text(dispositionParameters[i]), "filename")) {
-                    d.fileName = text(dispositionParameters[i + 1]);
-                    break;
+            std::vector<std::string> pairs;
+            for (std::string_view value : dispositionParameters) pairs.push_back(text(value));
+            const std::string asHeader = parameterText(pairs);
+            if (mime::hasExtendedParameter(asHeader, "filename")) {
+                // A server that passes RFC 2231 pieces on as they came ("filename*0*" ...).
+                d.fileName = mime::parameter(asHeader, "filename", mime::kNameLimit).value_or(std::string());
+            } else {
+                for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+                    if (equalNoCase(pairs[i], "filename")) {
+                        d.fileName = pairs[i + 1];
+                        break;
+                    }
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/number.h"
 #include "receive/mime_limits.h"
+#include "receive/mime_parameters.h"
 #include "receive/mime_parser.h"
 #include "receive/mime_text.h"
 #include "receive/rfc2047_decoder.h"
@@ -173,12 +174,22 @@ void MimeParser::contentTypeHeader(std::string_view line) {
             looseType_ = type;
         }
     }
+    if (!namePending_) return;
+    if (mime::hasExtendedParameter(value, "name")) {
+        takeExtendedName(value, "name", "name = ");
+        return;
+    }
     constexpr std::string_view kName = "name=";
     const std::size_t name = value.find(kName);
-    if (name != std::string_view::npos && namePending_) takeName(value.substr(name + kName.size()), "name = ");
+    if (name != std::string_view::npos) takeName(value.substr(name + kName.size()), "name = ");
 }
 
 void MimeParser::dispositionHeader(std::string_view line) {
+    if (!namePending_) return;
+    if (mime::hasExtendedParameter(line, "filename")) {
+        takeExtendedName(line, "filename", "filename = ");
+        return;
+    }
     constexpr std::string_view kFileName = "filename=";
     const std::size_t at = line.find(kFileName);
     if (at != std::string_view::npos && namePending_) takeName(line.substr(at + kFileName.size()), "filename = ");
@@ -188,8 +199,22 @@ void MimeParser::dispositionHeader(std::string_view line) {
 void MimeParser::takeName(std::string_view afterEquals, const char* label) {
     const std::string_view raw = mime::parameterValue(afterEquals, mime::kNameLimit);
     if (tracing(1)) trace(1, std::string(label) + std::string(raw) + "\n");
+    // Encoded words in a quoted name are not standard, but common: decoded whether or not the
+    // headers are, as other readers do, so that the name is the one its sender meant.
+    keepName(mime::decodeHeaderWords(raw));
+}
+
+void MimeParser::takeExtendedName(std::string_view value, std::string_view parameter, const char* label) {
+    const std::string decoded = mime::parameter(value, parameter, mime::kNameLimit).value_or(std::string());
+    if (tracing(1)) trace(1, std::string(label) + decoded + "\n");
+    keepName(decoded);
+}
+
+// The decoded name goes through the one cleaning of every part name: a decoded "../" or "%2F"
+// can't leave the folder either.
+void MimeParser::keepName(std::string_view decoded) {
     if (settings_.extractParts) {
-        Str name = mime::cleanFileName(headerText(raw).view());
+        Str name = mime::cleanFileName(decoded);
         if (partOpen_) {
             if (partName_.isNull()) partName_ = name;
         } else if (looseName_.isNull()) {

@@ -82,6 +82,9 @@ private:
     void dispositionHeader(std::string_view line);
     void transferEncodingHeader(std::string_view line);
     void takeName(std::string_view value, const char* label);
+    // The name of an RFC 2231 parameter (starred or numbered) of the header value.
+    void takeExtendedName(std::string_view value, std::string_view parameter, const char* label);
+    void keepName(std::string_view decoded);
     Str headerText(std::string_view value) const;
 
     // Content (mime_content.cpp).

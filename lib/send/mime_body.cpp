@@ -11,8 +11,10 @@
 #include "base/one_line.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
+#include "codec/header_text.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "net/idn.h"
 #include "platform/binary_file.h"
 #include "send/content_types.h"
 #include "send/sender.h"
@@ -179,9 +181,17 @@ int Sender::WriteFilePart(std::string_view boundary, const Str& path, const Str*
     const std::string shownName = quotedParameter(fileName.view());
     const FilePartType type = contentTypeForFile(fileName.view(), textAttachments, binaryAttachments);
 
+    // A name that is not ASCII goes in both forms readers know: a name= of encoded words (older
+    // readers) and an RFC 2231 filename*= (the standard one). File names are UTF-8 here; a name
+    // that is not takes the message's charset.
+    const bool plainName = isAsciiText(fileName.view());
+    const std::string nameCharset = isUtf8Text(fileName.view()) ? std::string("UTF-8") : charset.str();
+    const std::string typeStart = std::string("Content-Type: ") + type.type + "; name=\"";
+    const std::string typeName =
+        plainName ? shownName : EncodeQuotedParameterWords(oneLine(fileName.view()), nameCharset, typeStart.size());
+
     SendDelimiter(boundary);
-    SendHeaderLine(std::string("Content-Type: ") + type.type + "; name=\"" + shownName + "\"" +
-                   (type.binary ? "; type=Binary" : "") + "\r\n");
+    SendHeaderLine(typeStart + typeName + "\"" + (type.binary ? "; type=Binary" : "") + "\r\n");
     const bool asText = !type.binary && std::strncmp(type.type, "text/", 5) == 0;
     const bool quotedPrintableText = asText && quotedPrintable && !uuencode;
     if (asText) {
@@ -200,8 +210,14 @@ int Sender::WriteFilePart(std::string_view boundary, const Str& path, const Str*
         }
     }
     const bool shownInline = inlineAttachments || name != nullptr;
-    SendHeaderLine(std::string("Content-Disposition: ") + (shownInline ? "inline" : "attachment") +
-                   "; filename=\"" + shownName + "\"\r\n");
+    const std::string disposition = std::string("Content-Disposition: ") + (shownInline ? "inline" : "attachment");
+    if (plainName) {
+        SendHeaderLine(disposition + "; filename=\"" + shownName + "\"\r\n");
+    } else {
+        SendHeaderLine(disposition +
+                       EncodeExtendedParameter("filename", oneLine(fileName.view()), nameCharset, disposition.size()) +
+                       "\r\n");
+    }
     SendContent("\r\n");
 
     if (asText) {

@@ -14,7 +14,8 @@
 #include "base/echo.h"
 #include "base/mail_address.h"
 #include "base/one_line.h"
-#include "codec/encoded_word.h"
+#include "codec/header_text.h"
+#include "net/idn.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
 #include "platform/binary_file.h"
@@ -118,9 +119,17 @@ int Sender::Open(const Str& hostList, const Str& serviceText, const Str* certifi
         std::size_t end = list.find_first_of(", ", pos);
         if (end == std::string_view::npos) end = list.size();
         if (end > pos) {
-            // Through the virtual slot: a subclass may bring a transport of its own.
-            result = Connect(Str(list.substr(pos, end - pos)), serviceText);
-            if (result > 0) break;
+            // A host name in any script is looked up by its A-label form.
+            const IdnDomain host = DomainToAscii(list.substr(pos, end - pos));
+            if (!host.ok) {
+                status_ = "Invalid international domain name: " + std::string(list.substr(pos, end - pos)) + " (" +
+                          host.error + ")";
+                result = -platform::wsa::kHostNotFound;
+            } else {
+                // Through the virtual slot: a subclass may bring a transport of its own.
+                result = Connect(Str(host.domain), serviceText);
+                if (result > 0) break;
+            }
         }
         pos = end + 1;
     }
@@ -304,8 +313,39 @@ void Sender::SendBodyPieces(const char* data, std::size_t length) {
 
 // ---- header values ----
 
-Str Sender::EncodedWord(const Str& value) const {
-    return EncodeHeaderWord(charset, quotedPrintable, Str(oneLine(value.view())));
+namespace {
+
+// The addresses of a header value with their UTF-8 domains in A-label form, for a message that
+// does not go out under SMTPUTF8. An address whose local part is UTF-8 keeps its domain (such a
+// message is refused before it is sent), and so does a domain that can't be converted.
+std::string asciiDomains(std::string_view value) {
+    if (isAsciiText(value)) return std::string(value);
+    std::string out(value);
+    const std::vector<AddressEntry> entries = parseAddressList(value);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const std::string_view domain = addressDomain(entry->address);
+        const std::string_view local = std::string_view(entry->address).substr(0, entry->address.size() - domain.size());
+        if (domain.empty() || isAsciiText(domain) || !isAsciiText(local)) continue;
+        const std::size_t at = entry->text.find(entry->address);
+        if (at == std::string_view::npos) continue;
+        const IdnDomain converted = DomainToAscii(domain);
+        if (!converted.ok) continue;
+        const std::size_t start = static_cast<std::size_t>(entry->text.data() - value.data()) + at + local.size();
+        out.replace(start, domain.size(), converted.domain);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Sender::EncodedValue(std::string_view value, HeaderKind kind, std::size_t nameColumns) const {
+    std::string text = oneLine(value);
+    if (kind == HeaderKind::Address && !utf8Addresses_) text = asciiDomains(text);
+    return EncodeHeaderText(text, charset.view(), quotedPrintable, kind, nameColumns);
+}
+
+std::string Sender::EncodedHeader(std::string_view name, const Str& value, HeaderKind kind) const {
+    return std::string(name) + EncodedValue(value.view(), kind, name.size()) + "\r\n";
 }
 
 Str Sender::DateHeaderValue(bool gmt) { return DateHeaderValueAt(gmt, std::time(nullptr)); }
@@ -386,7 +426,7 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
             // The ',' goes on every line that another written entry follows, so a left-out last
             // entry leaves no dangling ','.
             std::string line = k == 0 ? std::string(label) : std::string("\t");
-            line += EncodedWord(Str(entries[k])).view();
+            line += EncodedValue(entries[k], HeaderKind::Address, line.size());
             line += k + 1 < entries.size() ? ",\r\n" : "\r\n";
             SendHeaderLine(line);
         }
@@ -399,10 +439,10 @@ int Sender::WriteRecipientHeaders(const Str& to, const Str& cc) {
 
 int Sender::WriteRecipientHeaders(const StrList& to, const StrList& cc) {
     for (const Str& value : to) {
-        if (!value.empty()) SendHeaderLine("To: " + EncodedWord(value).str() + "\r\n");
+        if (!value.empty()) SendHeaderLine(EncodedHeader("To: ", value, HeaderKind::Address));
     }
     for (const Str& value : cc) {
-        if (!value.empty()) SendHeaderLine("Cc: " + EncodedWord(value).str() + "\r\n");
+        if (!value.empty()) SendHeaderLine(EncodedHeader("Cc: ", value, HeaderKind::Address));
     }
     return 1;
 }
@@ -441,20 +481,17 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
                                 const Str& errorsTo) {
     ReportProgress();
     if (!raw) {
-        auto header = [this](const char* name, const Str& value) {
-            if (!value.empty()) SendHeaderLine(std::string(name) + EncodedWord(value).str() + "\r\n");
+        auto header = [this](const char* name, const Str& value, HeaderKind kind) {
+            if (!value.empty()) SendHeaderLine(EncodedHeader(name, value, kind));
         };
-        header("From: ", from);
-        if (!replyTo.empty()) {
-            const std::string value = EncodedWord(replyTo).str();
-            SendHeaderLine("Reply-To: " + value + "\r\n");
-            SendHeaderLine("Originator: " + value + "\r\n");
-            SendHeaderLine("Sender: " + value + "\r\n");
-        }
-        header("Errors-To: ", errorsTo);
-        header("Subject: ", subject);
-        header("Organization: ", organization);
-        header("Sensitivity: ", sensitivity);
+        header("From: ", from, HeaderKind::Address);
+        header("Reply-To: ", replyTo, HeaderKind::Address);
+        header("Originator: ", replyTo, HeaderKind::Address);
+        header("Sender: ", replyTo, HeaderKind::Address);
+        header("Errors-To: ", errorsTo, HeaderKind::Address);
+        header("Subject: ", subject, HeaderKind::Text);
+        header("Organization: ", organization, HeaderKind::Text);
+        header("Sensitivity: ", sensitivity, HeaderKind::Text);
         if (mime) SendHeaderLine("MIME-Version: 1.0\r\n");
         WriteIdentityHeaders();
         if (priority != MessagePriority::None) {
@@ -462,10 +499,8 @@ int Sender::WriteHeadersAndBody(const Str& from, const Str& replyTo, const Str& 
                            priorityWord(priority) + ")\r\n");
         }
         const Str& receiptAddress = replyTo.empty() ? from : replyTo;
-        if (deliveryReceipt) SendHeaderLine("Return-Receipt-To: " + EncodedWord(receiptAddress).str() + "\r\n");
-        if (readReceipt) {
-            SendHeaderLine("Disposition-Notification-To: " + EncodedWord(receiptAddress).str() + "\r\n");
-        }
+        if (deliveryReceipt) SendHeaderLine(EncodedHeader("Return-Receipt-To: ", receiptAddress, HeaderKind::Address));
+        if (readReceipt) SendHeaderLine(EncodedHeader("Disposition-Notification-To: ", receiptAddress, HeaderKind::Address));
         if (priority != MessagePriority::None) SendHeaderLine(std::string("Importance: ") + priorityWord(priority) + "\r\n");
         SendHeaderLine("Date: " + DateHeaderValue(gmt != 0).str() + "\r\n");
     }

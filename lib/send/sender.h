@@ -17,6 +17,7 @@
 #include "base/message_priority.h"
 #include "base/queue.h"
 #include "base/str.h"
+#include "codec/header_text.h"
 #include "net/server_dialogue.h"
 
 class BinaryFile;
@@ -155,9 +156,16 @@ protected:
     // A raw message text (its own header lines) with files to attach: the text's header lines
     // stay, its body becomes the first part of a multipart/mixed message, the files follow.
     int WriteRawWithFiles(const char* text, std::uint32_t length);
-    // A header value as one encoded word when quoted-printable is on and it holds 8-bit bytes.
-    // CR and LF in the value become blanks first, so no value can start a header line of its own.
-    Str EncodedWord(const Str& value) const;
+    // The header line name + value + CR LF, the value's 8-bit text as encoded words folded at 78
+    // columns when quoted-printable is on: a text whole, addresses by their display names and
+    // comments. CR and LF in the value become blanks first, so no value can start a header line
+    // of its own. Unless utf8Addresses_ is set, address domains in UTF-8 go in their A-label form.
+    std::string EncodedHeader(std::string_view name, const Str& value, HeaderKind kind) const;
+    // The value as EncodedHeader writes it, behind nameColumns characters of its line.
+    std::string EncodedValue(std::string_view value, HeaderKind kind, std::size_t nameColumns) const;
+
+    // The message in hand goes out under SMTPUTF8 (RFC 6531): its addresses may stay in UTF-8.
+    bool utf8Addresses_ = false;
 
     // One header line as message content; echoed when verbose is 2 or more.
     int SendHeaderLine(std::string_view line);

@@ -6,11 +6,13 @@
 #include "base/ascii.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
+#include "net/idn.h"
 
 namespace {
 
 constexpr std::string_view kBodyParameter = " BODY=8BITMIME";
 constexpr std::string_view kNotifyParameter = " NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=rfc822;";
+constexpr std::string_view kUtf8NotifyParameter = " NOTIFY=DELAY,SUCCESS,FAILURE ORCPT=utf-8;";
 // How much of a refused value the status shows.
 constexpr std::size_t kShownValueMax = 200;
 
@@ -73,6 +75,41 @@ std::string xtext(std::string_view value) {
     return out;
 }
 
+// RFC 6533 utf-8-addr-unitext, the ORCPT form of an address in UTF-8: UTF-8 as it is, '+', '=',
+// a backslash and bytes outside '!' to '~' that are not UTF-8 as "\x{XX}".
+std::string utf8Unitext(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && (byte < '!' || byte > '~' || c == '+' || c == '=' || c == '\\')) {
+            out += "\\x{";
+            ascii::appendHexByte(out, byte);
+            out += '}';
+        } else out += c;
+    }
+    return out;
+}
+
+// The local part of an address: what stands before the '@' of its domain.
+std::string_view localPart(std::string_view address) {
+    const std::string_view domain = addressDomain(address);
+    if (domain.empty()) return address;
+    return address.substr(0, static_cast<std::size_t>(domain.data() - address.data()) - 1);
+}
+
+// The addresses of an address text (one or a list) that go into the envelope or the headers,
+// appended: an entry marked with a backslash does neither, one marked '!' is listed without its mark.
+void addAddresses(std::vector<std::string>& out, std::string_view text) {
+    for (AddressEntry& entry : parseAddressList(text)) {
+        if (entry.deliverable) {
+            out.push_back(std::move(entry.address));
+        } else if (!entry.listedText.empty()) {
+            std::string listed = parseMailAddress(entry.listedText).address;
+            if (!listed.empty()) out.push_back(std::move(listed));
+        }
+    }
+}
+
 // The base64 form of a value as one word: no line breaks, whatever its length.
 std::string base64Word(const Str& value) {
     MemorySink sink;
@@ -127,6 +164,41 @@ int SmtpClient::checkAddresses(const Str& envelope, std::initializer_list<const 
     return 1;
 }
 
+// Addresses in UTF-8 need a server that takes them; every other address goes in ASCII, its
+// domain as A-labels. Decided per message, before anything of it is sent.
+int SmtpClient::chooseAddressForm(const std::vector<std::string>& addresses) {
+    utf8Addresses_ = false;
+    utf8Parameter_.clear();
+    for (const std::string& address : addresses) {
+        if (isAsciiText(localPart(address))) continue;
+        if (!extendedGreetingAccepted || !smtpUtf8Announced) {
+            status_ = "The server does not accept UTF-8 addresses: " + shown(address);
+            return kRefusedUtf8Address;
+        }
+        utf8Addresses_ = true;
+        utf8Parameter_ = " SMTPUTF8";
+        return 1;
+    }
+    for (const std::string& address : addresses) {
+        const std::string_view domain = addressDomain(address);
+        if (isAsciiText(domain)) continue;
+        const IdnDomain converted = DomainToAscii(domain);
+        if (!converted.ok) {
+            status_ = "Invalid international domain name: " + shown(domain) + " (" + converted.error + ")";
+            return kRefusedDomain;
+        }
+    }
+    return 1;
+}
+
+std::string SmtpClient::envelopeAddress(std::string_view address) const {
+    const std::string_view domain = addressDomain(address);
+    if (utf8Addresses_ || isAsciiText(domain)) return std::string(address);
+    const IdnDomain converted = DomainToAscii(domain);
+    if (!converted.ok) return std::string(address);
+    return std::string(localPart(address)) + "@" + converted.domain;
+}
+
 // ---- Replies --------------------------------------------------------------------------------------
 
 int SmtpClient::readOneLine() {
@@ -150,6 +222,8 @@ void SmtpClient::recordExtension(std::string_view line) {
         recipientLimit = 1;
     } else if (ascii::equalNoCase(keyword, "8BITMIME")) {
         eightBitMimeAnnounced = 1;
+    } else if (ascii::equalNoCase(keyword, "SMTPUTF8")) {
+        smtpUtf8Announced = 1;
     } else if (ascii::equalNoCase(keyword, "STARTTLS")) {
         startTlsAnnounced = 1;
     } else if (ascii::equalNoCase(keyword, "AUTH") && holdsWord(parameters, "LOGIN")) {
@@ -178,6 +252,7 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
     etrnAnnounced = 0;
     authLoginAnnounced = 0;
     onexAnnounced = 0;
+    smtpUtf8Announced = 0;
     firstTransaction = 1;
     int result = Sender::Open(hosts, service, certificate, connectLevel);
     if (result < 0) return result;
@@ -187,6 +262,11 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
 
     Str name = LocalHostName();
     if (holdsForbiddenByte(name.view())) name = "localhost";
+    if (!isAsciiText(name.view())) {
+        // EHLO takes the A-label form of a host name in any script.
+        const IdnDomain converted = DomainToAscii(name.view());
+        name = converted.ok ? Str(converted.domain) : Str("localhost");
+    }
     SendCommand("EHLO " + name.str() + "\r\n");
     result = ReadReply();
     if (result > 0) {
@@ -218,7 +298,12 @@ int SmtpClient::Etrn(const Str& domain) {
         return -1;
     }
     if (holdsForbiddenByte(domain.view())) return refuseLineBreak("Domain", domain.view());
-    SendCommand("ETRN " + domain.str() + "\r\n");
+    const IdnDomain converted = DomainToAscii(domain.view());
+    if (!converted.ok) {
+        status_ = "Invalid international domain name: " + shown(domain.view()) + " (" + converted.error + ")";
+        return kRefusedDomain;
+    }
+    SendCommand("ETRN " + converted.domain + "\r\n");
     return ReadReply();
 }
 
@@ -235,17 +320,21 @@ int SmtpClient::startTransaction(const Str& envelope) {
         firstTransaction = 1;
     }
     bodyParameter_ = extendedGreetingAccepted && eightBitMimeAnnounced && eightBit ? kBodyParameter : "";
-    address_ = parseMailAddress(envelope.view()).address;
-    SendCommand("MAIL FROM:<" + address_ + ">" + bodyParameter_ + "\r\n");
+    address_ = envelopeAddress(parseMailAddress(envelope.view()).address);
+    SendCommand("MAIL FROM:<" + address_ + ">" + bodyParameter_ + utf8Parameter_ + "\r\n");
     firstTransaction = 0;
     return ReadReply();
 }
 
 int SmtpClient::sendRecipient(std::string_view address, bool withNotify) {
-    address_ = address;
+    address_ = envelopeAddress(address);
     notifyParameter_.clear();
     if (withNotify && extendedGreetingAccepted && dsnAnnounced && deliveryReceipt) {
-        notifyParameter_ = std::string(kNotifyParameter) + xtext(address_);
+        if (isAsciiText(address_)) {
+            notifyParameter_ = std::string(kNotifyParameter) + xtext(address_);
+        } else {
+            notifyParameter_ = std::string(kUtf8NotifyParameter) + utf8Unitext(address_);
+        }
     }
     SendCommand("RCPT TO:<" + address_ + ">" + notifyParameter_ + "\r\n");
     return ReadReply();
@@ -290,6 +379,9 @@ int SmtpClient::SendMessage(const Str& from, const Str& replyTo, const Str& to, 
     const std::vector<AddressEntry> toEntries = parseAddressList(to.view());
     const std::vector<AddressEntry> ccEntries = parseAddressList(cc.view());
     const std::vector<AddressEntry> bccEntries = parseAddressList(bcc.view());
+    std::vector<std::string> addresses{parseMailAddress(envelope.view()).address};
+    for (const Str* text : {&from, &replyTo, &to, &cc, &bcc}) addAddresses(addresses, text->view());
+    if (int chosen = chooseAddressForm(addresses); chosen < 0) return chosen;
 
     int handled = 0;  // recipients served by earlier passes
     for (;;) {
@@ -327,6 +419,13 @@ int SmtpClient::SendMessageToLists(const Str& from, const Str& replyTo, const St
         status_ = "No recipients";
         return 0;  // nothing was sent
     }
+    std::vector<std::string> addresses{parseMailAddress(envelope.view()).address};
+    addAddresses(addresses, from.view());
+    addAddresses(addresses, replyTo.view());
+    for (const StrList* list : {&to, &cc, &bcc}) {
+        for (const Str& value : *list) addAddresses(addresses, value.view());
+    }
+    if (int chosen = chooseAddressForm(addresses); chosen < 0) return chosen;
 
     const int cap = recipientCap();
     int result = 0;

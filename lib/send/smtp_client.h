@@ -24,6 +24,12 @@ class SmtpClient : public Sender {
 public:
     // An address, domain or login value held a CR, LF or NUL: it never reaches the wire.
     static constexpr int kRefusedLineBreak = -2;
+    // A message whose addresses need SMTPUTF8 (a local part in UTF-8) for a server that did not
+    // announce it: nothing is sent for it, and the status names the address.
+    static constexpr int kRefusedUtf8Address = -3;
+    // An address whose domain IDNA2008 refuses (or, without IDN support, any domain that is not
+    // ASCII) in a message that needs its A-label form: nothing is sent for it.
+    static constexpr int kRefusedDomain = -4;
     // Most lines one reply may have (continuation lines, skipped firewall lines): a server that
     // never ends its reply cannot keep the client reading for ever.
     static constexpr int kMaxReplyLines = 1000;
@@ -58,6 +64,7 @@ public:
     std::int32_t startTlsAnnounced = 0;   // recorded only
     std::int32_t authLoginAnnounced = 0;  // recorded only
     std::int32_t onexAnnounced = 0;       // also sets the recipient limit to 1
+    std::int32_t smtpUtf8Announced = 0;   // RFC 6531: addresses may be sent in UTF-8
     // 1 while the server holds no unfinished transaction (after Open and after each completed
     // message); a transaction that starts with it clear is preceded by RSET.
     std::int32_t firstTransaction = 1;
@@ -66,6 +73,7 @@ protected:
     std::string bodyParameter_;    // " BODY=8BITMIME" or "" for the current MAIL FROM
     std::string address_;          // the bare address of the current command
     std::string notifyParameter_;  // the NOTIFY/ORCPT parameter of the current RCPT TO
+    std::string utf8Parameter_;    // " SMTPUTF8" or "" for the current MAIL FROM
 
 private:
     // Recipients sent in one transaction pass of SendMessage.
@@ -84,6 +92,14 @@ private:
     int refuseLineBreak(std::string_view what, std::string_view value);
     int checkAddresses(const Str& envelope, std::initializer_list<const Str*> texts);
     int checkAddresses(const Str& envelope, std::initializer_list<const StrList*> lists);
+
+    // Decides how the message's addresses go out: under SMTPUTF8 when one of them has a local
+    // part in UTF-8 (refused when the server did not announce it), else with A-label domains
+    // (refused when one can't be converted). 1, or the refusal with its status.
+    int chooseAddressForm(const std::vector<std::string>& addresses);
+    // The address as the envelope carries it: as it is under SMTPUTF8, else with its domain in
+    // A-label form.
+    std::string envelopeAddress(std::string_view address) const;
 
     int startTransaction(const Str& envelope);  // RSET when needed, MAIL FROM; its reply
     int sendRecipient(std::string_view address, bool withNotify);  // RCPT TO; its reply

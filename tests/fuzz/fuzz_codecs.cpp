@@ -9,8 +9,10 @@
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
 #include "codec/encoded_word.h"
+#include "codec/header_text.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "receive/mime_parameters.h"
 #include "receive/mime_text.h"
 #include "receive/rfc2047_decoder.h"
 
@@ -130,6 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(name.view().find_first_of("/\\:") == std::string_view::npos);
             require(name.length() == input.size());
             (void)word;
+            // Folded text (of one line, as header values are made before they are encoded): no
+            // line beyond 78 characters; an RFC 2231 value reads back whole.
+            std::string oneLine;
+            for (char c : input) oneLine += c == '\r' || c == '\n' ? ' ' : c;
+            const std::string text = EncodeHeaderText(oneLine, "utf-8", 1, HeaderKind::Text, 9);
+            if (text != oneLine) {
+                std::size_t start = 0, column = 9;
+                for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2, column = 0) {
+                    require(column + at - start <= kHeaderLineMax);
+                }
+                require(column + text.size() - start <= kHeaderLineMax);
+            }
+            (void)EncodeHeaderText(oneLine, "utf-8", 1, HeaderKind::Address, 4);
+            const std::string extended = EncodeExtendedParameter("filename", input, "UTF-8", 20);
+            require(mime::parameter("attachment" + extended, "filename", input.size() + 1).value_or("?") == input);
+            (void)mime::parameter(input, "filename", 255);
             break;
         }
     }

@@ -37,6 +37,7 @@ STOP_TIMEOUT = 10.0
 MX10, MX20, MX30 = "127.0.54.10", "127.0.54.20", "127.0.54.30"
 A_ONLY = "127.0.54.40"
 APEX_MX = ("127.0.54.11", "127.0.54.12")  # exchangers of zelkor.test itself; nobody listens there
+IDN_MX = "127.0.54.50"  # the exchanger of b\u00fccher.zelkor.test, served by its A-label name
 
 ZONES = {
     "zelkor.test": f"""$ORIGIN zelkor.test.
@@ -53,6 +54,8 @@ mx           MX    10 {MX10}.
 aonly        A     {A_ONLY}
 ; a name that exists with other data only: no MX, no address
 txtonly      TXT   "nothing to deliver to"
+; an international domain, bücher.zelkor.test, as DNS knows it: its A-label form
+xn--bcher-kva MX   10 {IDN_MX}.
 """,
     "zelkor.invalid": """$ORIGIN zelkor.invalid.
 $TTL 300

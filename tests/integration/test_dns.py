@@ -14,7 +14,7 @@ import time
 import unittest
 
 import dns_server
-from dns_server import A_ONLY, APEX_MX, MX10, MX20, MX30
+from dns_server import A_ONLY, APEX_MX, IDN_MX, MX10, MX20, MX30
 from zelkor_run import ZelkorCase
 
 RUN_TIMEOUT = 60
@@ -303,6 +303,28 @@ class FailureTests(DnsCase):
                 code, out, err = self.zelkor(*self.send_args(to, port, "-retries:2"))
                 self.assert_ends(code, err, "Could not connect to server: %s:%d, error= -10061" % (host, port))
                 self.assertEqual(err.count("Could not connect to server: "), 1, err)
+
+
+class InternationalDomainTests(DnsCase):
+    """A recipient domain in UTF-8 is looked up, greeted and addressed by its A-label form."""
+
+    def test_direct_delivery_to_an_international_domain(self):
+        port = pick_port([IDN_MX])
+        with SmtpStandIn([IDN_MX], port) as smtp:
+            code, out, err = self.zelkor(*self.send_args("user@b\u00fccher.zelkor.test", port, "-v"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("Query for (MX) 'xn--bcher-kva.zelkor.test'", out)
+        self.assertIn("MX/A server (10) = '%s'" % IDN_MX, out)
+        commands = smtp.commands(IDN_MX)
+        self.assertIn("RCPT TO:<user@xn--bcher-kva.zelkor.test>", commands)
+        [session] = [s for s in smtp.sessions[IDN_MX] if s["data"]]
+        self.assertIn(b"To: user@xn--bcher-kva.zelkor.test\r\n", session["data"])
+
+    def test_a_domain_that_idna_refuses_is_not_looked_up(self):
+        code, out, err = self.zelkor(*self.send_args("user@x\u2488y.zelkor.test", pick_port([IDN_MX]), "-v"))
+        self.assertEqual(code, 1)
+        self.assertIn("Invalid international domain name: x\u2488y.zelkor.test (", err)
+        self.assertNotIn("Query for", out)
 
 
 if __name__ == "__main__":

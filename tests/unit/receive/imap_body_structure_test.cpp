@@ -120,4 +120,12 @@ TEST(BodyStructure, DeepAndWideInputIsBounded) {
     EXPECT_EQ(imap::ParseBodyStructure(wide).size(), imap::kMaxStructureParts);
 }
 
+TEST(BodyStructure, Rfc2231FileNamesAreJoinedAndDecoded) {
+    const std::vector<PartDescriptor> parts = imap::ParseBodyStructure(
+        R"(("APPLICATION" "PDF" NIL NIL NIL "BASE64" 3 NIL ("attachment" ("filename*0*" "UTF-8''r%C3%A9" )"
+        R"("filename*1*" "sum%C3%A9.pdf")) NIL NIL))");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].fileName, "r\xC3\xA9sum\xC3\xA9.pdf");
+}
+
 }  // namespace

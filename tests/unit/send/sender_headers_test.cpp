@@ -69,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecipientCase{"blank_entry_left_out", "a@x.org,  , b@y.org", "", nullptr,
                       "To: a@x.org,\r\n\tb@y.org\r\n"},
         RecipientCase{"cc_only", "", "c@z.org, d@w.org", nullptr, "Cc: c@z.org,\r\n\td@w.org\r\n"},
-        RecipientCase{"eight_bit_entry_one_word", "Jos\xE9 <j@x.org>", "", nullptr,
-                      "To: =?us-ascii?q?Jos=E9=20<j@x.org>?=\r\n"},
+        // Only the display name is encoded: an address inside an encoded word would be none.
+        RecipientCase{"eight_bit_name_encoded_address_kept", "Jos\xE9 <j@x.org>", "", nullptr,
+                      "To: =?us-ascii?q?Jos=E9?= <j@x.org>\r\n"},
         RecipientCase{"line_end_in_entry_is_no_new_header", "a@x.org\r\nBcc: evil@x.org", "", nullptr,
                       "To: a@x.org  Bcc: evil@x.org\r\n"},
         RecipientCase{"news_groups_one_line", "comp.a, comp.b", "alt.c", news,
@@ -91,7 +92,7 @@ TEST(RecipientHeaderLists, OneLinePerValueAsEncodedWords) {
     const std::string body = "Body\n";
     EXPECT_EQ(sender.SendMessageToLists("a@example.org", "", to, "Hi", body.data(), 5, "", cc, bcc, ""), 1);
     EXPECT_EQ(normalized(sender.wire),
-              standardHeaders("To: a@x.org\r\nTo: =?us-ascii?q?B=E9=20<b@y.org>?=\r\nCc: !c@z.org\r\n") + kQpTail);
+              standardHeaders("To: a@x.org\r\nTo: =?us-ascii?q?B=E9?= <b@y.org>\r\nCc: !c@z.org\r\n") + kQpTail);
 }
 
 TEST(HeaderBlock, EveryHeaderInItsOrder) {
