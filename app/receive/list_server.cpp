@@ -99,25 +99,29 @@ StepResult ListStep::reply(const Str& subject, const Str& body) {
     return send({s_.listAddress, Str(""), m_.from, Str(""), subject, body, Str(""), replyHeaders(s_.listAddress.view(), false)});
 }
 
+// The edits of subscribe and unsubscribe are made only once their reply went out: a request that
+// could not be answered stays in the mailbox and finds the list as it was when it comes again.
 StepResult ListStep::subscribe() {
     if (ascii::equalNoCase(bareAddress(s_.listAddress).view(), m_.sender.view())) {
         log("/circular: ", m_.from.str());
         return StepResult::Done;
     }
-    const bool changed = list_.subscribe(m_.sender.view());
-    const StepResult sent = reply("RE: subscribe", changed ? "To be removed from this list reply to this message with a subject of just 'unsubscribe'"
+    const bool changes = !list_.isMember(m_.sender.view());
+    const StepResult sent = reply("RE: subscribe", changes ? "To be removed from this list reply to this message with a subject of just 'unsubscribe'"
                                                            : "You are already subscribed!");
-    if (sent == StepResult::EndJob) return sent;
-    log(changed ? "/subscribe: " : "/subscribe (ignored): ", m_.from.str());
+    if (sent != StepResult::Done) return sent;
+    if (changes) list_.subscribe(m_.sender.view());
+    log(changes ? "/subscribe: " : "/subscribe (ignored): ", m_.from.str());
     return sent;
 }
 
 StepResult ListStep::unsubscribe() {
-    const bool changed = list_.unsubscribe(m_.sender.view());
-    const StepResult sent = reply("RE: unsubscribe", changed ? "To be added back to this list reply to this message with a subject of just 'subscribe'"
+    const bool changes = list_.isMember(m_.sender.view());
+    const StepResult sent = reply("RE: unsubscribe", changes ? "To be added back to this list reply to this message with a subject of just 'subscribe'"
                                                              : "You were not subscribed!");
-    if (sent == StepResult::EndJob) return sent;
-    log(changed ? "/unsubscribe: " : "/unsubscribe (ignored): ", m_.from.str());
+    if (sent != StepResult::Done) return sent;
+    if (changes) list_.unsubscribe(m_.sender.view());
+    log(changes ? "/unsubscribe: " : "/unsubscribe (ignored): ", m_.from.str());
     return sent;
 }
 

@@ -82,7 +82,7 @@ public:
     static int parseUrl(const Str& url, UrlParts& parts);
 
     // The connection of the requests, for a subclass's AfterConnect.
-    TcpClient& Connection() noexcept { return *connection_; }
+    TcpClient& TcpConnection() noexcept { return *connection_; }
 
     std::int32_t statusCode = 0;
     Str lastModified;

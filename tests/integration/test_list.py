@@ -172,6 +172,42 @@ class ListServerTest(ZelkorCase):
         # The subscribers are no header's business.
         self.assertNotIn(b"joann", self.dovecot.messages("ann")[0].split(b"\r\n\r\n")[0].split(b"Delivered-To")[0])
 
+    def test_a_posting_with_an_attachment(self):
+        self.write("subs.txt", "ann@zelkor.test\nbob@zelkor.test\n")
+        msg = EmailMessage()
+        msg["From"], msg["To"], msg["Subject"] = addr("bob"), LIST, "with a file"
+        msg.set_content("see the file\n")
+        msg.add_attachment(bytes(range(256)) * 10, maintype="application", subtype="octet-stream",
+                           filename="data.bin")
+        self.post(msg.as_bytes(policy=email.policy.SMTP))
+        r = self.serve()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        copy = self.mail_of("ann", 1)[0]
+        self.assertEqual([(p.get_filename(), p.get_payload(decode=True)) for p in copy.iter_attachments()],
+                         [("data.bin", bytes(range(256)) * 10)])
+        # "-noatt": the subscribers get a line in the attachment's place.
+        self.post(msg.as_bytes(policy=email.policy.SMTP))
+        r = self.serve("-noatt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        second = self.mail_of("bob", 2)[1]
+        self.assertEqual(list(second.iter_attachments()), [])
+        self.assertIn("Attachment deleted: data.bin", second.get_content())
+
+    def test_an_unreachable_sender_keeps_the_request_and_the_list(self):
+        self.write("subs.txt", "bob@zelkor.test\n")
+        self.post(message("subscribe", addr("ann")))
+        self.write("zelkor.txt", "POP3_PORT %d\nSMTP_PORT 1\n" % self.dovecot.pop3_port)
+        r = self.run_zelkor("-config", "-host:127.0.0.1", "-user:list", "-pass:pwlist", "-tolist:subs.txt",
+                            "-listserv:" + LIST, "-rm", timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Could not connect to server: 127.0.0.1:1, error= -10061", r.stderr)
+        self.assertEqual(len(self.dovecot.messages("list")), 1)
+        self.assertEqual(self.read("subs.txt"), "bob@zelkor.test\n")
+        # The next run, with the server back, answers it.
+        r = self.serve()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("subs.txt"), "bob@zelkor.test\nann@zelkor.test\n")
+
     def test_failure_reports(self):
         self.write("subs.txt", "ann@zelkor.test\nbob@zelkor.test\njoann@zelkor.test\n")
         self.post(delivery_status_report(addr("ann")),
