@@ -388,7 +388,9 @@ int HttpClient::readBody(Exchange& x, NewFile& file) {
     std::string buffer(kWorkBufferSize, '\0');
     bool closed = false;
     while (!cancelled && x.remaining > 0) {
-        const int ready = c.WaitReadable(1, 0);
+        // Body bytes that came with the head wait in the buffer, where no wait on the socket sees
+        // them (WaitReadable knows only of whole lines there).
+        const int ready = c.BufferedCount() > 0 ? 1 : c.WaitReadable(1, 0);
         const std::int64_t now = nowSeconds();
         if (ready < 0 || now - lastData > silenceSeconds) {
             cancelled = 1;

@@ -70,6 +70,19 @@ TEST(HttpClient, FetchesTheBodyWithAndWithoutALength) {
     }
 }
 
+// A body that came in the same packets as the head is taken from the buffer at once, even while
+// the server keeps the connection open and sends nothing more.
+TEST(HttpClient, ABodyBufferedWithTheHeadIsNotWaitedFor) {
+    TempFolder dir;
+    ServerScript script;
+    script.readUntil("\r\n\r\n").send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello").staySilent();
+    LoopbackServer server(std::move(script));
+    HttpClient client;
+    client.silenceSeconds = 1;
+    EXPECT_EQ(client.Fetch(Str(url(server, "f")), Str(dir.file("f")), 0), 1) << client.statusText;
+    EXPECT_EQ(content(dir.file("f")), "hello");
+}
+
 TEST(HttpClient, TheProxyFormCarriesTheAbsoluteUrl) {
     TempFolder dir;
     LoopbackServer proxy(answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
