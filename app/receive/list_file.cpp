@@ -27,6 +27,7 @@ bool writeListFile(const Str& list, const Str& fileName) {
     // The whole list goes to a new file beside the old one, which it then replaces in one step:
     // a crash or a full disk half-way leaves the old list as it was.
     NewFile file(fileName.str(), NewFile::Mode::Replace);
+    file.keepPermissions();
     std::string lines;
     for (std::string_view entry : listFileEntries(list.view())) {
         lines.append(entry);
