@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "net/http_client.h"
 #include "output.h"
+#include "receive/save_attachment.h"
 #include "run_settings.h"
 #include "send/sender.h"
 
@@ -57,4 +58,21 @@ void attachUrl(RunSettings& s, Sender* sender, const Str& value) {
             errLine("Status: " + client.statusText);  // why: the time-out, the limit, the refusal
     }
     if (s.verbose) outText(client.transcript.str());
+}
+
+void attachCgiUrl(const RunSettings& s, Sender* sender, const Str& value, const Str& folder) {
+    HttpClient::UrlParts parts;
+    HttpClient::parseUrl(value, parts);
+    std::string_view file = parts.path.view();
+    if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    if (const std::size_t query = file.find('?'); query != std::string_view::npos) file = file.substr(0, query);
+    const Str localName = (folder.empty() ? Str("") : folder + kPathSeparator) + safeAttachmentName(file);
+    HttpClient client;
+    client.publicAddressesOnly = true;
+    if (!s.proxyHost.empty()) client.SetProxy(s.proxyHost, s.proxyPort);
+    if (client.Fetch(value, localName, 0) == 1) {
+        if (sender) sender->AddAttachment(localName);
+        return;
+    }
+    errLine("WARNING: URL '" + value.str() + "' does not exist! (" + std::to_string(client.statusCode) + ")");
 }

@@ -23,3 +23,10 @@ UrlTarget urlTarget(const Str& value, const Str& extractDir);
 // fetch itself (no answer, a limit, a time-out) adds "Status: <reason>". Other schemes are
 // passed over in silence.
 void attachUrl(RunSettings& s, Sender* sender, const Str& value);
+
+// The CGI form of the option (a web mail request's "-url"): the value names a resource only,
+// never a local name; the file goes into the folder given (the work folder, or the extraction
+// folder) under the cleaned last part of the URL's path. Since a stranger names the URL, only
+// addresses of the public Internet are fetched from, also after a redirect. As on the command
+// line, only a 2xx answer is attached and anything else writes the WARNING line.
+void attachCgiUrl(const RunSettings& s, Sender* sender, const Str& value, const Str& folder);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "run_settings.h"
+#include "support/loopback_server.h"
+#include "support/temp_folder.h"
+
 TEST(UrlAttachment, TheLocalNameComesFromThePathOrAfterTheBar) {
     struct Case { const char* value; const char* extractDir; const char* url; const char* localName; const char* fileName; };
     const Case cases[] = {
@@ -19,4 +25,19 @@ TEST(UrlAttachment, TheLocalNameComesFromThePathOrAfterTheBar) {
         EXPECT_EQ(target.localName.str(), c.localName) << c.value;
         EXPECT_EQ(target.fileName.str(), c.fileName) << c.value;
     }
+}
+
+// A web mail request names its URL itself: this machine and its networks are out of reach, and
+// nothing is written or attached for them.
+TEST(UrlAttachment, TheCgiFormReachesOnlyPublicAddresses) {
+    testsupport::TempFolder dir;
+    testsupport::LoopbackServer server(testsupport::ServerScript().readUntilClosed());
+    RunSettings s;
+    const std::string url = "http://127.0.0.1:" + server.portText() + "/../x/secret.txt";
+    ::testing::internal::CaptureStderr();
+    attachCgiUrl(s, nullptr, Str(url), Str(dir.path()));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "WARNING: URL '" + url + "' does not exist! (0)\n");
+    EXPECT_EQ(server.connectionsAccepted(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
