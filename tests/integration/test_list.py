@@ -170,7 +170,9 @@ class ListServerTest(ZelkorCase):
         self.assertEqual(copy["List-Unsubscribe"], "<mailto:list@zelkor.test?subject=unsubscribe>")
         self.assertIn("the posting's text", copy.get_content())
         # The subscribers are no header's business.
-        self.assertNotIn(b"joann", self.dovecot.messages("ann")[0].split(b"\r\n\r\n")[0].split(b"Delivered-To")[0])
+        self.assertIsNone(got["ann"][0]["Bcc"])
+        for name, value in got["ann"][0].items():
+            self.assertNotIn("joann", str(value), name)
 
     def test_a_posting_with_an_attachment(self):
         self.write("subs.txt", "ann@zelkor.test\nbob@zelkor.test\n")
