@@ -385,7 +385,14 @@ int HttpClient::readBody(Exchange& x, NewFile& file) {
     const std::int64_t start = nowSeconds();
     std::int64_t lastData = start;
     std::int64_t lastProgress = start;
-    std::string buffer(kWorkBufferSize, '\0');
+    // The body goes to the file in large writes: few system calls, memory still bounded.
+    const std::unique_ptr<char[]> block = std::make_unique<char[]>(kBodyBlockSize);
+    std::size_t filled = 0;
+    auto flush = [&]() {
+        const bool written = filled == 0 || file.write(std::string_view(block.get(), filled));
+        filled = 0;
+        return written;
+    };
     bool closed = false;
     while (!cancelled && x.remaining > 0) {
         // Body bytes that came with the head wait in the buffer, where no wait on the socket sees
@@ -405,25 +412,27 @@ int HttpClient::readBody(Exchange& x, NewFile& file) {
             cancelled = !Progress(x.lastPercent, x.lastSecondsLeft);
             continue;
         }
-        const int count = c.Read(buffer.data(), static_cast<int>(std::min<std::int64_t>(x.remaining, kWorkBufferSize)));
+        const std::int64_t room = static_cast<std::int64_t>(kBodyBlockSize - filled);
+        const int count = c.Read(block.get() + filled, static_cast<int>(std::min(x.remaining, room)));
         if (count <= 0) {
             closed = count == 0;
             if (!closed) cancelled = 1;
             break;
         }
+        filled += static_cast<std::size_t>(count);
         x.remaining -= count;
         received += count;
         bytesReceived = received;
         lastData = now;
         if (received > bodyLimit) return fail(x, "BODY LARGER THAN " + std::to_string(bodyLimit) + " BYTES");
-        if (!file.write(std::string_view(buffer.data(), static_cast<std::size_t>(count))))
-            return fail(x, "TEMPORARY FILE FAILURE");
+        if (filled == kBodyBlockSize && !flush()) return fail(x, "TEMPORARY FILE FAILURE");
         if (now != lastProgress) {
             lastProgress = now;
             cancelled = !Progress(x.lastPercent, x.lastSecondsLeft);
         }
     }
     bytesReceived = received;
+    if (!flush()) return fail(x, "TEMPORARY FILE FAILURE");
     if (x.lengthKnown && x.remaining > 0) return fail(x, cancelled ? "CANCELLED" : "BODY CUT SHORT");
     if (!x.lengthKnown && !closed) return fail(x, "CANCELLED");
     x.lastPercent = 100;

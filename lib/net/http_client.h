@@ -31,6 +31,8 @@ class HttpClient {
 public:
     // The work buffer: the longest request head, and the longest line of a response head.
     static constexpr std::size_t kWorkBufferSize = 8192;
+    // Body bytes gathered before each write to the file.
+    static constexpr std::size_t kBodyBlockSize = 256 * 1024;
     // The longest response head in all: a server cannot feed lines for ever.
     static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
     // Redirects followed in a row before the fetch gives up (a loop must end).
