@@ -199,7 +199,11 @@ std::string HttpClient::buildHead(Exchange& x, std::string& head) const {
         head = std::string(method) + " /" + x.path.str() + " HTTP/1.0\r\n";
     }
     if (!referer.empty()) head += "Referer: " + referer.str() + "\r\n";
-    if (sendAuthorization && !credentials.empty()) head += "Authorization: Basic " + credentials.str() + "\r\n";
+    // The credentials go only where they were asked for: a redirect to another host or port
+    // never carries them there.
+    const bool authorized = ascii::equalNoCase(x.host.view(), authorizedHost_.view()) && x.effectivePort == authorizedPort_;
+    if (sendAuthorization && !credentials.empty() && authorized)
+        head += "Authorization: Basic " + credentials.str() + "\r\n";
     bool anyCookie = false;
     for (const Cookie& cookie : cookieJar) {
         const std::string_view domain = cookie.domain.view();
@@ -470,6 +474,8 @@ int HttpClient::followUp(Exchange& x) {
     }
     if (statusCode == 401 && !credentials.empty() && !sendAuthorization) {
         sendAuthorization = 1;
+        authorizedHost_ = x.host;
+        authorizedPort_ = x.effectivePort;
         return Request(x.scheme, x.host, x.port, x.path, x.localName, x.post);
     }
     return x.badStatus ? 0 : 1;

@@ -70,7 +70,8 @@ public:
     virtual int AfterConnect(const Str& scheme);
 
     void SetProxy(const Str& host, const Str& port);
-    // Basic credentials: the base64 of user ":" password, sent only after a 401.
+    // Basic credentials: the base64 of user ":" password, sent only after a 401, and only to the
+    // host and port that answered it.
     void SetCredentials(const Str& user, const Str& password);
 
     int Fetch(const Str& url, const Str& localName, int post);
@@ -133,4 +134,7 @@ private:
 
     std::unique_ptr<TcpClient> connection_;
     int redirects_ = 0;  // redirects followed in a row by this fetch
+    // The host and port whose 401 the credentials answer.
+    Str authorizedHost_;
+    Str authorizedPort_;
 };

@@ -159,6 +159,24 @@ TEST(HttpClient, OneBasicRetryAfterA401) {
     }
 }
 
+// After the retry the credentials stay with the server that asked for them: a redirect to another
+// host is not given them.
+TEST(HttpClient, CredentialsDoNotFollowARedirectElsewhere) {
+    TempFolder dir;
+    LoopbackServer elsewhere(answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    std::vector<ServerScript> scripts;
+    scripts.push_back(answer("HTTP/1.0 401 Unauthorized\r\n\r\n"));
+    scripts.push_back(answer("HTTP/1.0 302 Found\r\nLocation: http://localhost:" + elsewhere.portText() + "/x\r\n\r\n"));
+    LoopbackServer server(std::move(scripts));
+    HttpClient client;
+    client.SetCredentials(Str("ann"), Str("secret"));
+    EXPECT_EQ(client.Fetch(Str(url(server, "private")), Str(dir.file("x")), 0), 1) << client.statusText;
+    ASSERT_TRUE(server.waitFinished());
+    ASSERT_TRUE(elsewhere.waitFinished());
+    EXPECT_NE(server.received(1).find("Authorization: Basic "), std::string::npos);
+    EXPECT_EQ(elsewhere.received(), "GET /x HTTP/1.0\r\nHost: localhost\r\nUser-Agent: Quandrel-LIB\r\nAccept: */*\r\n\r\n");
+}
+
 TEST(HttpClient, AnswersThatFailLeaveNoFile) {
     struct Case {
         std::string name;
