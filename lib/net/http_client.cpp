@@ -153,6 +153,7 @@ int HttpClient::Request(const Str& scheme, const Str& host, const Str& port, con
     x.port = port;
     x.path = path;
     x.localName = localName;
+    requestHost_ = host;
     x.post = post;
     statusText = "404 NOT FOUND";
     cancelled = 0;

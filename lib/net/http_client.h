@@ -84,8 +84,10 @@ public:
     // and the fragment after '#'.
     static int parseUrl(const Str& url, UrlParts& parts);
 
-    // The connection of the requests, for a subclass's AfterConnect.
+    // The connection of the requests, and the host the request in progress names (what a TLS
+    // layer verifies the server's certificate against), for AfterConnect.
     TcpClient& TcpConnection() noexcept { return *connection_; }
+    const Str& RequestHost() const noexcept { return requestHost_; }
 
     std::int32_t statusCode = 0;
     Str lastModified;
@@ -134,6 +136,7 @@ private:
 
     std::unique_ptr<TcpClient> connection_;
     int redirects_ = 0;  // redirects followed in a row by this fetch
+    Str requestHost_;
     // The host and port whose 401 the credentials answer.
     Str authorizedHost_;
     Str authorizedPort_;
