@@ -120,7 +120,7 @@ const Option kOptions[] = {
     {"-referer:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.referer = text(v); }},
     {"-alias:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.aliasFile = text(v); }},
     {"-a:", Match::Prefix, false, [](RunSettings& s, const Str& v) { if (attachHook) attachHook(s, text(v)); }},
-    {"-url:", Match::Prefix, false, [](RunSettings&, const Str& v) { if (urlHook) urlHook(text(v)); }},
+    {"-url:", Match::Prefix, false, [](RunSettings& s, const Str& v) { if (urlHook) urlHook(s, text(v)); }},
     // Incoming mail, list server and web mail
     {"-user:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.user = v; }},
     {"-pass:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.password = v; }},

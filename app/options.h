@@ -33,5 +33,6 @@ bool applyOption(RunSettings& s, std::string_view arg);
 // current sender).
 using AttachHook = void (*)(const RunSettings& s, const Str& path);
 void setAttachHook(AttachHook hook);
-using UrlHook = void (*)(const Str& url);
+// Hook for "-url:" (fetch a URL now and attach what it gives): the send road installs it.
+using UrlHook = void (*)(RunSettings& s, const Str& url);
 void setUrlHook(UrlHook hook);

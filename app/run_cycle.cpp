@@ -25,6 +25,7 @@
 #include "platform/text_file.h"
 #include "receive/mailbox.h"
 #include "send/sender.h"
+#include "url_attachment.h"
 #include "usage.h"
 
 #include <unistd.h>
@@ -117,6 +118,9 @@ void attachFileNow(const RunSettings& s, const Str& path) {
     if (sender) sender->AddAttachment(path);
 }
 
+// "-url:": the fetched file goes to the current sender at once.
+void attachUrlNow(RunSettings& s, const Str& value) { attachUrl(s, currentSender(s), value); }
+
 }  // namespace
 
 RunResult runCycle(RunSettings& s, std::span<const char* const> args, int& repeat) {
@@ -148,6 +152,7 @@ int runProgram(std::span<const char* const> args) {
     ignoreBrokenPipe();  // a closed pipe or socket is an error result, not the end of the process
     createProtocolObjects(s.meterFile);
     setAttachHook(attachFileNow);
+    setUrlHook(attachUrlNow);
     RunResult result;
     for (;;) {
         int repeat = 0;

@@ -1,8 +1,9 @@
 #include "receive/list_file.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <string>
 
-#include "platform/file_closer.h"
+#include "platform/new_file.h"
 
 std::vector<std::string_view> listFileEntries(std::string_view list) {
     std::vector<std::string_view> entries;
@@ -23,12 +24,16 @@ std::vector<std::string_view> listFileEntries(std::string_view list) {
 }
 
 bool writeListFile(const Str& list, const Str& fileName) {
-    OwnedFile file(std::fopen(fileName.text(), "w"));
-    if (!file) return false;
-    bool ok = true;
+    // The whole list goes to a new file beside the old one, which it then replaces in one step:
+    // a crash or a full disk half-way leaves the old list as it was.
+    NewFile file(fileName.str(), NewFile::Mode::Replace);
+    file.keepPermissions();
+    std::string lines;
     for (std::string_view entry : listFileEntries(list.view())) {
-        ok = ok && std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
-        ok = ok && std::fputc('\n', file.get()) != EOF;
+        lines.append(entry);
+        lines += '\n';
     }
-    return std::fclose(file.release()) == 0 && ok;
+    if (file.write(lines) && file.commit()) return true;
+    errno = file.error();
+    return false;
 }

@@ -26,6 +26,8 @@
 #include "receive/download_progress.h"
 #include "receive/imap_client.h"
 #include "receive/imap_steps.h"
+#include "receive/list_members.h"
+#include "receive/list_server.h"
 #include "receive/mailbox.h"
 #include "receive/message_display.h"
 #include "receive/message_filters.h"
@@ -153,6 +155,8 @@ StepResult runCommandOnMessage(const RunSettings& s, Mailbox& box, int n) {
 bool partsStream(const ReceiveRun& run) {
     const RunSettings& s = run.s;
     if (!s.extract || !s.saveAttachments || !s.filter.empty() || !s.execCommand.empty()) return false;
+    // A list saves a posting's parts only when it distributes them.
+    if (run.list) return false;
     if (s.reply || s.forward || (run.imap && !s.part.empty())) return false;
     if (!s.messageFile.empty()) return s.relayHost.empty() && !s.raw;
     return s.relayHost.empty() && !s.brief;
@@ -216,6 +220,24 @@ LoopStep deleteHandled(ReceiveRun& run, int n, std::uint32_t uid, bool failed) {
     return LoopStep::Next;
 }
 
+// A list request or posting; the message is deleted afterwards, without a line of its own, when
+// deletion was asked for and what it asked for was done.
+LoopStep serveList(ReceiveRun& run, int n, std::uint32_t uid) {
+    const StepResult step = serveListMessage(run, *run.list);
+    if (step == StepResult::EndJob) return LoopStep::EndJob;
+    if (step == StepResult::MessageFailed) {
+        ++run.failures;
+        return LoopStep::Next;
+    }
+    if (!run.s.deleteRequested) return LoopStep::Next;
+    const int result = deleteOrUndelete(run, n, uid);
+    if (result < 1) {
+        errLine("Could not delete message, error= " + num(result));
+        return LoopStep::EndJob;
+    }
+    return LoopStep::Next;
+}
+
 LoopStep handleMessage(ReceiveRun& run, int n) {
     RunSettings& s = run.s;
     Mailbox& box = run.box;
@@ -251,6 +273,14 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
     }
     if (!s.execCommand.empty()) {
         if (endsJob(runCommandOnMessage(s, box, n))) return LoopStep::EndJob;
+    } else if (run.list) {
+        // Message number 0 is no message to serve.
+        if (n == 0) return LoopStep::Next;
+        if (failed) {
+            ++run.failures;
+            return LoopStep::Next;
+        }
+        return serveList(run, n, uid);
     } else {
         MessageHeaders headers = partHeaders ? *partHeaders : readHeaders(run, n);
         if (run.imap) headers.size = messageSize(run, n, uid);
@@ -360,14 +390,18 @@ RunResult receiveFrom(RunSettings& s, Mailbox& box) {
     }
     // Only this run's "-purge" may expunge: a repeating run keeps the object and its settings.
     box.purgeOnClose = 0;
+    std::optional<SubscriberList> list;
     if (!s.toListFile.empty()) {
-        errLine("Could not serve the list '" + s.toListFile.str() + "': this build has no list server yet");
-        return RunResult(false);
+        list.emplace(s.toSnapshot.view());
+        run.list = &*list;
     }
     if (!openMailbox(run)) return RunResult(false);
     RunResult result = receiveAfterOpen(run);
     run.harvest.reset();
     box.Disconnect();
+    // Written on every way out: the requests handled before a failure were answered (and maybe
+    // deleted), so their edits must not be lost.
+    if (list && !writeSubscribers(s, *list)) result = RunResult(false);
     return result;
 }
 

@@ -16,6 +16,7 @@
 
 class ImapClient;
 class Mailbox;
+class SubscriberList;
 struct RunSettings;
 
 struct ReceiveRun {
@@ -44,6 +45,8 @@ struct ReceiveRun {
     std::optional<PartFiles> partFiles;
     OwnedFile harvest;          // the "-harvest:" file while the loop runs
     bool harvestBroken = false;  // it could not be opened or written
+    // The list's subscribers, when the job serves a list ("-tolist:"); null otherwise.
+    SubscriberList* list = nullptr;
     // Failures reported so far; any of them makes the job's result 1.
     int failures = 0;
 };

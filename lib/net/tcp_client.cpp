@@ -65,6 +65,10 @@ int TcpClient::Connect(const Str& host, const Str& service) {
             continue;
         }
         address.setPort(port);
+        if (addressFilter && !addressFilter(address)) {
+            error = -platform::wsa::kAccessDenied;
+            continue;
+        }
         platform::SocketHandle socket;
         error = platform::openSocket(address, kind, protocolOf(flags), socket);
         if (error < 0) continue;

@@ -7,6 +7,7 @@
 #include "platform/socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TcpClient : public Connection {
@@ -30,6 +31,12 @@ public:
     static bool IsDottedAddressText(const Str& host);
     // The addresses of a host text: 1, or the negated code when it can't be resolved.
     static int Resolve(const Str& host, std::vector<platform::SocketAddress>& addresses);
+
+    // When set, each address of the host is offered to it before a connection is tried; one it
+    // answers false for is passed over, and when that leaves none the result is the
+    // access-denied code (-10013). So a client that may reach only some networks decides on the
+    // address it would really connect to, not on what a name looked like.
+    std::function<bool(const platform::SocketAddress&)> addressFilter;
 
     // The host and service texts of the last successful Connect ("" until then).
     const Str& Host() const noexcept { return host_; }

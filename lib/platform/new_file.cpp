@@ -63,6 +63,13 @@ void NewFile::discard() noexcept {
     ::unlink(writing_.c_str());
 }
 
+bool NewFile::keepPermissions() {
+    if (fd_ < 0) return false;
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+    return ::fchmod(fd_, old.st_mode & 07777) == 0;
+}
+
 bool NewFile::write(std::string_view bytes) {
     if (fd_ < 0 || error_ != 0) return false;
     while (!bytes.empty()) {

@@ -29,6 +29,9 @@ public:
     // The file being written, while it is open or once committed.
     const FileIdentity& identity() const noexcept { return identity_; }
 
+    // Gives the file the permission bits of the file now under its name (Replace: a list that
+    // was private stays so); nothing when there is none. False when they could not be set.
+    bool keepPermissions();
     // Appends the bytes; false once anything has failed.
     bool write(std::string_view bytes);
     // Closes the file and, for Replace, renames it over the name. False with error() set; the

@@ -133,6 +133,47 @@ std::string SocketAddress::numericHost() const {
     return {};
 }
 
+namespace {
+
+AddressScope ipv4Scope(std::uint32_t a) {
+    const auto in = [a](std::uint32_t network, int bits) {
+        const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+        return (a & mask) == network;
+    };
+    if (in(0x00000000, 8)) return AddressScope::Unspecified;
+    if (in(0x7f000000, 8)) return AddressScope::Loopback;
+    if (in(0x0a000000, 8) || in(0xac100000, 12) || in(0xc0a80000, 16) || in(0x64400000, 10))
+        return AddressScope::Private;
+    if (in(0xa9fe0000, 16)) return AddressScope::LinkLocal;
+    // Multicast, the reserved class E with the broadcast address, and the IETF protocol block.
+    if (in(0xe0000000, 4) || in(0xf0000000, 4) || in(0xc0000000, 24)) return AddressScope::Other;
+    return AddressScope::Public;
+}
+
+}  // namespace
+
+AddressScope addressScope(const SocketAddress& address) {
+    if (address.isIPv4()) return ipv4Scope(ntohl(asIPv4(address).sin_addr.s_addr));
+    if (!address.isIPv6()) return AddressScope::Other;
+    const sockaddr_in6 in6 = asIPv6(address);
+    const unsigned char* b = in6.sin6_addr.s6_addr;
+    const auto embedded = [b]() {
+        return (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) | b[15];
+    };
+    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    static constexpr unsigned char kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::memcmp(b, kMapped, 12) == 0 || std::memcmp(b, kNat64, 12) == 0) return ipv4Scope(embedded());
+    bool zeroPrefix = true;
+    for (int i = 0; i < 15; ++i) zeroPrefix = zeroPrefix && b[i] == 0;
+    if (zeroPrefix && b[15] == 0) return AddressScope::Unspecified;
+    if (zeroPrefix && b[15] == 1) return AddressScope::Loopback;
+    if ((b[0] & 0xfe) == 0xfc) return AddressScope::Private;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return AddressScope::LinkLocal;
+    // Multicast, the old site-local block and the rest of the reserved ::/8 (IPv4-compatible).
+    if (b[0] == 0xff || (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) || b[0] == 0) return AddressScope::Other;
+    return AddressScope::Public;
+}
+
 bool SocketAddress::assign(const void* address, std::size_t length) noexcept {
     if (length > kCapacity) return false;
     std::memset(bytes_, 0, sizeof bytes_);

@@ -56,6 +56,20 @@ private:
     unsigned length_ = 0;
 };
 
+// Where an address leads: the public Internet, or a network a client fetching what a stranger
+// named must not reach (this machine, the local networks, addresses that are no destination).
+enum class AddressScope {
+    Public,
+    Unspecified,  // 0.0.0.0/8, ::
+    Loopback,     // 127.0.0.0/8, ::1
+    Private,      // 10/8, 172.16/12, 192.168/16, 100.64/10 (shared), fc00::/7 (unique local)
+    LinkLocal,    // 169.254/16, fe80::/10
+    Other,        // multicast, broadcast and reserved ranges
+};
+// The scope of an IPv4 or IPv6 address; an IPv4 address inside IPv6 (::ffff:a.b.c.d, the NAT64
+// prefix 64:ff9b::/96) counts as that IPv4 address. An address of another family is Other.
+AddressScope addressScope(const SocketAddress& address);
+
 enum class SocketKind { Stream, Datagram, Raw };
 enum class WaitFor { Readable, Writable };
 

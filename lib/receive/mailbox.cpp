@@ -44,6 +44,7 @@ void Mailbox::ClearMessage() {
     priority_ = MessagePriority::None;
     incomplete_ = false;
     subject_ = from_ = replyTo_ = to_ = cc_ = date_ = notificationTo_ = sensitivity_ = Str();
+    autoSubmitted_ = precedence_ = listId_ = xLoop_ = reportType_ = Str();
     contentType_ = Str();
     partName_ = Str();
     partStreamed_ = false;
@@ -176,5 +177,10 @@ Str Mailbox::Date() const { return orElse(date_, "[unknown]"); }
 Str Mailbox::PartName() const { return orElse(partName_, ""); }
 Str Mailbox::NotificationTo() const { return orElse(notificationTo_, ""); }
 Str Mailbox::Sensitivity() const { return orElse(sensitivity_, ""); }
+Str Mailbox::AutoSubmitted() const { return orElse(autoSubmitted_, ""); }
+Str Mailbox::Precedence() const { return orElse(precedence_, ""); }
+Str Mailbox::ListId() const { return orElse(listId_, ""); }
+Str Mailbox::XLoop() const { return orElse(xLoop_, ""); }
+Str Mailbox::ReportType() const { return orElse(reportType_, ""); }
 
 Str Mailbox::PriorityText() const { return Str(priorityName(priority_)); }

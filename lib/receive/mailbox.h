@@ -122,6 +122,13 @@ public:
     Str NotificationTo() const;
     Str Sensitivity() const;
     Str PriorityText() const;
+    // The marks of automatic mail, "" when absent; XLoop joins several headers with ','.
+    Str AutoSubmitted() const;
+    Str Precedence() const;
+    Str ListId() const;
+    Str XLoop() const;
+    // The report-type of a multipart/report message ("delivery-status"), "" for any other.
+    Str ReportType() const;
     MessagePriority Priority() const { return priority_; }
 
     // Settings, set by the owner before Open or Retrieve. The first two are the dialogue's
@@ -172,6 +179,7 @@ protected:
 
     // The current message.
     Str subject_, from_, replyTo_, to_, cc_, date_, notificationTo_, sensitivity_;
+    Str autoSubmitted_, precedence_, listId_, xLoop_, reportType_;
     MessagePriority priority_ = MessagePriority::None;
     bool incomplete_ = false;  // see Incomplete()
     Str contentType_;  // media type of the last Content-Type seen; the part's type during NextPart

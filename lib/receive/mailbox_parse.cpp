@@ -59,6 +59,15 @@ void Mailbox::HeaderField(mime::Field field, Str value) {
         case mime::Field::NotificationTo: notificationTo_ = std::move(value); break;
         case mime::Field::Sensitivity: sensitivity_ = std::move(value); break;
         case mime::Field::MediaType: contentType_ = std::move(value); break;
+        case mime::Field::AutoSubmitted: autoSubmitted_ = std::move(value); break;
+        case mime::Field::Precedence: precedence_ = std::move(value); break;
+        case mime::Field::ListId: listId_ = std::move(value); break;
+        case mime::Field::ReportType: reportType_ = std::move(value); break;
+        case mime::Field::XLoop:
+            // Each list on the way adds its own: every one of them counts.
+            if (!xLoop_.empty()) xLoop_ += ",";
+            xLoop_ += value;
+            break;
     }
 }
 

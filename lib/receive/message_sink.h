@@ -23,6 +23,15 @@ enum class Field {
     NotificationTo,
     Sensitivity,
     MediaType,  // of the last Content-Type header seen, without its parameters
+    // The marks of automatic mail (RFC 3834, RFC 2919, the X-Loop convention), which a list
+    // must never answer or pass on. Several X-Loop headers are each handed out.
+    AutoSubmitted,
+    Precedence,
+    ListId,
+    XLoop,
+    // The report-type of a top-level multipart/report ("delivery-status" for an RFC 3464
+    // delivery failure report).
+    ReportType,
 };
 
 // How a part ends.

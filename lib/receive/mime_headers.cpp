@@ -51,6 +51,8 @@ bool MimeParser::messageHeader(std::string_view line) {
         {"Date: ", mime::Field::Date},          {"Subject: ", mime::Field::Subject},
         {"From: ", mime::Field::From},          {"Reply-To: ", mime::Field::ReplyTo},
         {"Sensitivity: ", mime::Field::Sensitivity},
+        {"Auto-Submitted: ", mime::Field::AutoSubmitted}, {"Precedence: ", mime::Field::Precedence},
+        {"List-Id: ", mime::Field::ListId},     {"X-Loop: ", mime::Field::XLoop},
     };
     auto appendToList = [&](std::string& list, std::string_view name) {
         // To and Cc take any length; several headers are joined with ",".
@@ -77,6 +79,15 @@ bool MimeParser::messageHeader(std::string_view line) {
     if (startsWithNoCase(line, "Message-ID: ") || startsWithNoCase(line, "References: ") ||
         startsWithNoCase(line, "Return-Receipt-To: ")) {
         return true;
+    }
+    constexpr std::string_view kReport = "Content-Type: multipart/report";
+    if (startsWithNoCase(line, kReport)) {
+        constexpr std::string_view kReportType = "report-type=";
+        if (const std::optional<std::size_t> at = ascii::findNoCase(line, kReportType)) {
+            const std::string_view type = mime::parameterValue(line.substr(*at + kReportType.size()), mime::kNameLimit);
+            sink_.HeaderField(mime::Field::ReportType, Str(type));
+        }
+        return false;  // the MIME header reader takes its boundary
     }
     if (startsWithNoCase(line, "Disposition-Notification-To: ")) {
         sink_.HeaderField(mime::Field::NotificationTo, headerText(afterFirstSpace(line)));

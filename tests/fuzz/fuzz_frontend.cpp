@@ -26,7 +26,10 @@
 #include "driver_choice.h"
 #include "interface_strings.h"
 #include "options.h"
+#include "receive/list_commands.h"
 #include "receive/list_file.h"
+#include "receive/list_loop.h"
+#include "receive/list_members.h"
 #include "run_settings.h"
 
 namespace {
@@ -138,6 +141,27 @@ void listFile(std::string_view input, std::uint8_t flags) {
     }
     if (flags & 2) require(writeListFile(list, Str("copy.txt")));
     (void)readAlternativeText(Str("list.txt"));
+
+    // The list server's edits keep their promise for any entry: who subscribes is a member, who
+    // leaves is not, and nobody else's standing changes.
+    SubscriberList members(list.view());
+    int edits = 0;
+    for (std::string_view entry : listFileEntries(list.view())) {
+        if (++edits > 20) break;
+        bool marked = false;
+        const std::string key = SubscriberList::entryKey(entry, marked);
+        if (key.empty()) continue;
+        const SubscriberList::Standing other = members.standing("someone.else@example.invalid");
+        members.unsubscribe(key);
+        require(!members.isMember(key));
+        members.subscribe(key);
+        require(members.isMember(key));
+        require(members.standing("someone.else@example.invalid") == other);
+    }
+    (void)members.recipients();
+    (void)subjectCommand(input);
+    (void)readFailureReport(input);
+    (void)automaticReason({input, input, input, input}, "list@example.org");
 }
 
 void batchText(RunSettings& s, std::string_view input, std::uint8_t flags) {

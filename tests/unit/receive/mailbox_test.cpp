@@ -245,4 +245,28 @@ TEST(Mailbox, DisconnectClearsTheCurrentMessage) {
     EXPECT_EQ(box.NextPart(), nullptr);
 }
 
+// The marks a list reads to leave automatic mail alone come from the message's own header only:
+// a quoted message or a part saying "Precedence: bulk" is no mark of the message.
+TEST(Mailbox, TheMarksOfAutomaticMail) {
+    MemoryMailbox box(
+        "From: a@x\nAuto-Submitted: auto-replied\nPrecedence: list\nList-Id: Team <team.x>\n"
+        "X-Loop: one@x\nX-Loop: two@x\n"
+        "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b\"\n\n"
+        "--b\nContent-Type: text/plain\nPrecedence: bulk\nX-Loop: part@x\n\nreport\n--b--\n");
+    box.ParseAll();
+    EXPECT_EQ(box.AutoSubmitted(), "auto-replied");
+    EXPECT_EQ(box.Precedence(), "list");
+    EXPECT_EQ(box.ListId(), "Team <team.x>");
+    EXPECT_EQ(box.XLoop(), "one@x,two@x");
+    EXPECT_EQ(box.ReportType(), "delivery-status");
+
+    MemoryMailbox plain("From: a@x\nContent-Type: multipart/mixed; boundary=b\n\n--b\nX-Loop: p@x\n\nx\n--b--\n");
+    plain.ParseAll();
+    EXPECT_EQ(plain.AutoSubmitted(), "");
+    EXPECT_EQ(plain.Precedence(), "");
+    EXPECT_EQ(plain.ListId(), "");
+    EXPECT_EQ(plain.XLoop(), "");
+    EXPECT_EQ(plain.ReportType(), "");
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include "receive/list_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "receive_test_support.h"
 
@@ -32,4 +35,19 @@ TEST(WriteListFile, WritesOneEntryALineOverTheOldContent) {
     ASSERT_TRUE(writeListFile("", Str(path)));
     EXPECT_EQ(receivetest::readFile(path), "");
     EXPECT_FALSE(writeListFile("a@x", Str(dir.file("no/such/folder/list.txt"))));
+}
+
+// The new list replaces the old one whole: its permissions stay, and no temporary file is left.
+TEST(WriteListFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
+    receivetest::TempFolder dir;
+    const std::string path = dir.file("private.txt");
+    receivetest::writeFile(path, "a@x\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(writeListFile("a@x,b@y", Str(path)));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
