@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "address_lists.h"
 #include "base64_tool.h"
@@ -126,6 +127,12 @@ RunResult runCycle(RunSettings& s, std::span<const char* const> args, int& repea
 }
 
 int runProgram(std::span<const char* const> args) {
+    // A web server that never splits the query (lighttpd) starts the program without arguments.
+    const std::vector<std::string> queryWords = args.size() <= 1 ? cgiArguments(args.empty() || !args[0] ? "zelkor" : args[0])
+                                                                 : std::vector<std::string>{};
+    std::vector<const char*> queryArgs;
+    for (const std::string& word : queryWords) queryArgs.push_back(word.c_str());
+    if (!queryArgs.empty()) args = queryArgs;
     if (args.size() <= 1) {
         printUsage();
         return 1;

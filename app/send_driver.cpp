@@ -126,7 +126,7 @@ struct Target {
 
 Target connectTarget(const RunSettings& s) {
     if (s.newsMode) return {s.nntpHost, s.nntpPort};
-    if (s.imapMode) return {s.imapHost, s.imapPort};
+    if (s.sender == SenderKind::ImapUpload) return {s.imapHost, s.imapPort};
     return {s.smtpHost, s.smtpPort};
 }
 
