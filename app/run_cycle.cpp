@@ -25,6 +25,8 @@
 #include "receive/mailbox.h"
 #include "send/sender.h"
 #include "usage.h"
+#include "web/read_form.h"
+#include "web/request_guard.h"
 
 #include <unistd.h>
 
@@ -76,7 +78,9 @@ RunResult mailRun(RunSettings& s) {
     if (!s.bccListFile.empty()) s.bcc = readListFile(s.bccListFile, s.hashLines);
     s.toSnapshot = s.to;
     if (s.mailDomain.empty()) s.mailDomain = s.smtpHost;
-    if (chooseDriver(s) == Driver::Send) return RunResult(sendDriver(s));
+    const bool sending = chooseDriver(s) == Driver::Send;
+    if (!guardRequest(s, sending, kConfigFileName)) return RunResult(false);
+    if (sending) return RunResult(sendDriver(s));
     if (Mailbox* box = currentMailbox(s)) {
         box->verboseLevel = s.verbose;
         box->firewallCommand = s.firewall;
@@ -97,6 +101,7 @@ RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
     prepareNameServers(s);
     dial(s.dialer, s.connectString);
     if (!s.logFile.empty()) redirectOutputToLog(s.logFile.text());
+    if (s.cgiMode) readForm(s);
     const bool utilitiesWorked = runUtilities(s);
     if (s.noop) return RunResult(utilitiesWorked);
     return mailRun(s);
@@ -122,6 +127,7 @@ RunResult runCycle(RunSettings& s, std::span<const char* const> args, int& repea
     firstPass(s, args);
     RunResult result = cycleWork(s, args);
     if (!s.removeFile.empty()) removeFile(s.removeFile.text());
+    removeRequestUploadFolder();
     repeat = s.repeatSeconds;
     return result;
 }
