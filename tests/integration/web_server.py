@@ -72,6 +72,7 @@ server.port = {self.port}
 server.errorlog = "{self.log_path}"
 server.max-request-size = 65536
 cgi.assign = (".exe" => "")
+mimetype.assign = (".html" => "text/html", ".bin" => "application/octet-stream")
 # The keyword files hold passwords and the fixture's paths: never served.
 url.access-deny = (".txt")
 auth.backend = "plain"
