@@ -4,8 +4,8 @@
 // the option string's "-url" is refused, and the forms only fill a settings record.
 //
 // Besides the sanitizers' checks it asserts what must hold for any input: urlDecode never grows
-// a text, the sanitiser's output has no script element or event handler, and every uploaded
-// file stays inside the upload folder.
+// a text, the sanitiser's output has no script element, event handler or javascript: address,
+// and every uploaded file stays inside the upload folder.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -98,15 +98,18 @@ void urlEncoded(std::string_view input) {
 void sanitize(std::string_view input) {
     const std::string out = sanitizeHtml(input).str();
     if (!htmlSanitizerAvailable()) return;
-    require(!ascii::findNoCase(out, "<script"));
-    require(!ascii::findNoCase(out, "javascript:"));
+    require(!ascii::findNoCase(out, "<script"));  // text is escaped: a '<' in it is "&lt;"
     // No attribute of an element's own may be a handler: every tag is rebuilt from names the
     // allow-list knows, so " on" can only follow a blank inside a tag's quoted value or in text.
     for (std::size_t lt = out.find('<'); lt != std::string::npos; lt = out.find('<', lt + 1)) {
         std::size_t i = lt + 1;
         bool quoted = false;
         for (; i < out.size() && (quoted || out[i] != '>'); ++i) {
-            if (out[i] == '"') quoted = !quoted;
+            if (out[i] == '"') {
+                quoted = !quoted;
+                // An address in a tag never runs script.
+                if (quoted) require(!ascii::startsWithNoCase(std::string_view(out).substr(i + 1), "javascript:"));
+            }
             if (!quoted && out[i] == ' ' && i + 2 < out.size() && ascii::lower(out[i + 1]) == 'o' &&
                 ascii::lower(out[i + 2]) == 'n')
                 std::abort();
