@@ -7,6 +7,7 @@
 #include "web/http_auth.h"
 #include "web/request_guard.h"
 #include "web/user_directory.h"
+#include "support/temp_folder.h"
 
 namespace {
 RunSettings urlForm(const std::string& body) {
@@ -150,4 +151,52 @@ TEST(RequestGuard, OnlyPostsOfTheOwnPages) {
     EXPECT_FALSE(asksForChange(s, false));
     s.moveTo = "x";
     EXPECT_TRUE(asksForChange(s, false));
+}
+
+TEST(RequestGuard, SendingWithoutLogInOnlyToTheListedRecipients) {
+    testsupport::TempFolder folder;
+    const std::string open = folder.write("open.txt", "WEB_SEND_ANONYMOUS\nWEB_SEND_TO sales@example.org, Help <help@example.org>\n");
+    const std::string closed = folder.write("closed.txt", "WEB_SEND_TO sales@example.org\n");
+    ::setenv("REQUEST_METHOD", "POST", 1);
+    ::setenv("HTTP_SEC_FETCH_SITE", "same-origin", 1);
+    ::unsetenv("REMOTE_USER");
+    struct Case {
+        const std::string* config;
+        const char* to;
+        const char* cc;
+        bool sent;
+    };
+    const Case cases[] = {
+        {&open, "sales@example.org", "", true},
+        {&open, "Sales <SALES@example.org>", "help@example.org", true},
+        {&open, "sales@example.org", "victim@example.net", false},
+        {&open, "", "", false},
+        {&closed, "sales@example.org", "", false},
+    };
+    for (const Case& c : cases) {
+        RunSettings s;
+        s.cgiMode = 1;
+        s.to = c.to;
+        s.cc = c.cc;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool allowed = guardRequest(s, true, Str(*c.config));
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(allowed, c.sent) << c.to << " / " << c.cc;
+    }
+    // With the web server's own log-in the send goes out; a GET never does.
+    ::setenv("REMOTE_USER", "ann", 1);
+    RunSettings s;
+    s.cgiMode = 1;
+    s.to = "anyone@example.net";
+    EXPECT_TRUE(guardRequest(s, true, Str(closed)));
+    ::setenv("REQUEST_METHOD", "GET", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(guardRequest(s, true, Str(closed)));
+    const std::string page = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(page.find("Nothing was sent"), std::string::npos);
+    for (const char* name : {"REQUEST_METHOD", "HTTP_SEC_FETCH_SITE", "REMOTE_USER"}) ::unsetenv(name);
 }
