@@ -11,6 +11,7 @@
 #include "receive/outgoing.h"
 #include "receive/save_attachment.h"
 #include "run_settings.h"
+#include "send/sender.h"
 #include "web/html_escape.h"
 #include "web/html_sanitizer.h"
 #include "web/page_links.h"
@@ -78,8 +79,12 @@ StepResult writeWebBody(ReceiveRun& run) {
     const bool html = ascii::equalNoCase(type.view(), "text/html");
     const std::string_view body(box.BodyText(), box.BodyLength());
     run.quotedText = Str();
+    // An HTML text is quoted as the plain text it reads as, not as its markup.
+    auto quotable = [](std::string_view text, bool isHtml) {
+        return isHtml ? Sender::HtmlToText(text.data(), text.size()) : Str(text);
+    };
     if (quoting) {
-        run.quotedText = Str(body);
+        run.quotedText = quotable(body, html);
     } else {
         outText(html ? safeHtmlBody(body).str() + "\n" : "<pre>" + esc(Str(body)) + "\n</pre>");
         outText("<p>");
@@ -93,7 +98,7 @@ StepResult writeWebBody(ReceiveRun& run) {
         const std::int64_t length = saved ? saved->bytes : box.currentLength;
         if (name.empty()) {
             if (quoting) {
-                run.quotedText += Str(bytes);
+                run.quotedText += quotable(bytes, ascii::equalNoCase(partType.view(), "text/html"));
                 break;  // the first inline part ends the quoted text
             }
             // An HTML part shows as HTML, through the same sanitiser as an HTML body.
