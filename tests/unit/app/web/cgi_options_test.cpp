@@ -155,7 +155,8 @@ TEST_F(CgiOptions, PathIndirectionStopsWithoutHeaders) {
 
 TEST_F(CgiOptions, UnknownOptionsAndTemplatesWithoutConfig) {
     Request r = run({"-cgi&-title&-bogus:1&-html"});
-    EXPECT_EQ(r.out, "NOT MATCHED: -title\nNOT MATCHED: -bogus\nContent-Type: text/html\r\n" + kPolicy);
+    EXPECT_EQ(r.err, "NOT MATCHED: -title\nNOT MATCHED: -bogus\n");
+    EXPECT_EQ(r.out, "Content-Type: text/html\r\n" + kPolicy);
 }
 
 TEST_F(CgiOptions, AttachmentInTheWorkFolder) {
