@@ -171,9 +171,10 @@ void applyOption(CgiScan& c, const Str& name, const Str& value) {
         row.apply(c, value);
         return;
     }
-    // On the error stream (the web server's log): a line of its own in front of the header
-    // lines would be taken for a header and spoil the reply.
-    errLine("NOT MATCHED: " + name.str());
+    // Behind a web server on the error stream (its log): a line of its own in front of the
+    // header lines would be taken for a header and spoil the reply.
+    if (environmentVariable("GATEWAY_INTERFACE")) errLine("NOT MATCHED: " + name.str());
+    else outLine("NOT MATCHED: " + name.str());
 }
 
 // "&amp;", "&lt;" and "&gt;" as a page may have written them into a link, back to their

@@ -155,8 +155,13 @@ TEST_F(CgiOptions, PathIndirectionStopsWithoutHeaders) {
 
 TEST_F(CgiOptions, UnknownOptionsAndTemplatesWithoutConfig) {
     Request r = run({"-cgi&-title&-bogus:1&-html"});
-    EXPECT_EQ(r.err, "NOT MATCHED: -title\nNOT MATCHED: -bogus\n");
-    EXPECT_EQ(r.out, "Content-Type: text/html\r\n" + kPolicy);
+    EXPECT_EQ(r.out, "NOT MATCHED: -title\nNOT MATCHED: -bogus\nContent-Type: text/html\r\n" + kPolicy);
+    // Behind a web server the lines go to its log instead, so that the reply's header stays whole.
+    ::setenv("GATEWAY_INTERFACE", "CGI/1.1", 1);
+    Request served = run({"-cgi&-title&-html"});
+    ::unsetenv("GATEWAY_INTERFACE");
+    EXPECT_EQ(served.err, "NOT MATCHED: -title\n");
+    EXPECT_EQ(served.out, "Content-Type: text/html\r\n" + kPolicy);
 }
 
 TEST_F(CgiOptions, AttachmentInTheWorkFolder) {
