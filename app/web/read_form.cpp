@@ -2,10 +2,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "output.h"
+#include "platform/directory.h"
 #include "platform/fd_stream.h"
+#include "platform/process.h"
 #include "platform/private_folder.h"
 #include "platform/text_file.h"
 #include "protocol_objects.h"
@@ -150,6 +153,13 @@ void readForm(RunSettings& s) {
 const std::string& requestUploadFolder() { return uploadFolder; }
 
 void removeRequestUploadFolder() {
-    if (!uploadFolder.empty()) removeEmptyFolder(uploadFolder);
+    if (uploadFolder.empty()) return;
+    // The folder is this request's alone and its name is known to nobody else: what a send did
+    // not take (a refused request, a failed send) would only lie there for ever.
+    std::vector<DirectoryEntry> entries;
+    if (listDirectory(uploadFolder, entries))
+        for (const DirectoryEntry& entry : entries)
+            if (entry.isFile) removeFile((uploadFolder + "/" + entry.name).c_str());
+    removeEmptyFolder(uploadFolder);
     uploadFolder.clear();
 }

@@ -20,7 +20,7 @@ void applyMultipartFields(RunSettings& s, const FormFields& fields);
 // the CGI header block.
 void readForm(RunSettings& s);
 
-// The upload folder of this request, once readForm made one; removed at the end of the run when
-// the send left it empty.
+// The upload folder of this request, once readForm made one; removed with what is left in it at
+// the end of the run.
 const std::string& requestUploadFolder();
 void removeRequestUploadFolder();

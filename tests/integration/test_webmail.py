@@ -214,6 +214,11 @@ class WebMail(unittest.TestCase):
             status, _, page = self.request("-cgi:-host:127.0.0.1&-config&-upload&-reply&-post&-rm",
                                            data=body, headers={"Content-Type": ctype, "Origin": self.web.url("")})
             self.assertIn(b"Nothing was sent", page)
+        # A refused request's upload is not kept either.
+        body, ctype = self.multipart(message, [("filename", "kept.bin", b"data")])
+        self.request("-cgi:-host:127.0.0.1&-config&-upload&-reply&-post&-rm", data=body,
+                     headers={"Content-Type": ctype, "Origin": self.web.url("")})
+        self.assertEqual([n for n in os.listdir(self.web.work) if n.startswith("upload-")], [])
         time.sleep(1)
         self.assertEqual(self.mx.messages(rcpt), [])
 
