@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "receive/receive_run.h"
 #include "receive/run_command.h"
 #include "run_settings.h"
+#include "send_driver.h"
 #include "sender_setup.h"
 #include "web/download.h"
 #include "web/folder_bar.h"
@@ -44,15 +44,6 @@
 namespace {
 
 std::string num(long long value) { return std::to_string(value); }
-
-// The first 24 characters of ctime: weekday, month, day, time and year.
-Str currentDateText() {
-    std::time_t now = std::time(nullptr);
-    char buffer[32] = {};
-    const char* text = std::ctime(&now);
-    std::snprintf(buffer, sizeof buffer, "%.24s", text ? text : "");
-    return Str(buffer);
-}
 
 // True when user and password are there (asked for on the console when missing); false after
 // the failure line.

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "receive/imap_client.h"
 #include "receive/mailbox.h"
+#include "receive/message_display.h"
 #include "receive/outgoing.h"
 #include "receive/save_attachment.h"
 #include "run_settings.h"
@@ -21,10 +22,6 @@ namespace {
 std::string label(UiString key) { return uiString(key).str(); }
 std::string esc(const Str& text) { return htmlEscape(text).str(); }
 void line(UiString key, const std::string& rest) { outText("<b>" + label(key) + ": " + rest + "\n"); }
-
-bool partIsText(const RunSettings& s, const Str& type) {
-    return s.textAttachments || ascii::startsWithNoCase(type.view(), "text") || type == "message/rfc822";
-}
 
 }  // namespace
 
