@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "address_lists.h"
 #include "base64_tool.h"
@@ -27,6 +28,8 @@
 #include "send/sender.h"
 #include "url_attachment.h"
 #include "usage.h"
+#include "web/read_form.h"
+#include "web/request_guard.h"
 
 #include <unistd.h>
 
@@ -78,7 +81,9 @@ RunResult mailRun(RunSettings& s) {
     if (!s.bccListFile.empty()) s.bcc = readListFile(s.bccListFile, s.hashLines);
     s.toSnapshot = s.to;
     if (s.mailDomain.empty()) s.mailDomain = s.smtpHost;
-    if (chooseDriver(s) == Driver::Send) return RunResult(sendDriver(s));
+    const bool sending = chooseDriver(s) == Driver::Send;
+    if (!guardRequest(s, sending, kConfigFileName)) return RunResult(false);
+    if (sending) return RunResult(sendDriver(s));
     if (Mailbox* box = currentMailbox(s)) {
         box->verboseLevel = s.verbose;
         box->firewallCommand = s.firewall;
@@ -102,6 +107,7 @@ RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
     // A person watching (and nothing that reads the streams or the dialogue echo) gets the line.
     allowProgressLine(s.logFile.empty() && !s.quiet && s.verbose == 0 && !s.cgiMode &&
                       isTerminal(StandardStream::Error));
+    if (s.cgiMode) readForm(s);
     const bool utilitiesWorked = runUtilities(s);
     if (s.noop) return RunResult(utilitiesWorked);
     return mailRun(s);
@@ -130,11 +136,18 @@ RunResult runCycle(RunSettings& s, std::span<const char* const> args, int& repea
     firstPass(s, args);
     RunResult result = cycleWork(s, args);
     if (!s.removeFile.empty()) removeFile(s.removeFile.text());
+    removeRequestUploadFolder();
     repeat = s.repeatSeconds;
     return result;
 }
 
 int runProgram(std::span<const char* const> args) {
+    // A web server that never splits the query (lighttpd) starts the program without arguments.
+    const std::vector<std::string> queryWords = args.size() <= 1 ? cgiArguments(args.empty() || !args[0] ? "zelkor" : args[0])
+                                                                 : std::vector<std::string>{};
+    std::vector<const char*> queryArgs;
+    for (const std::string& word : queryWords) queryArgs.push_back(word.c_str());
+    if (!queryArgs.empty()) args = queryArgs;
     if (args.size() <= 1) {
         printUsage();
         return 1;

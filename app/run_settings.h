@@ -156,6 +156,8 @@ struct RunSettings {
     Str backgroundAttr;
     Str textAttr;
     Str bgcolorAttr;
+    // The CGI work folder (ZELKOR_PATH); uploads and the users' folders live under it.
+    Str workDirectory;
 
     // Run control
     std::int32_t cgiMode = 0;

@@ -39,15 +39,6 @@ std::string statusText(const Sender& sender) {
     return text;
 }
 
-// The first 24 characters of ctime: weekday, month, day, time and year.
-Str currentDateText() {
-    std::time_t now = std::time(nullptr);
-    char buffer[32] = {};
-    const char* text = std::ctime(&now);
-    std::snprintf(buffer, sizeof buffer, "%.24s", text ? text : "");
-    return Str(buffer);
-}
-
 std::string ctimeLine() {
     std::time_t now = std::time(nullptr);
     const char* text = std::ctime(&now);
@@ -130,7 +121,7 @@ struct Target {
 
 Target connectTarget(const RunSettings& s) {
     if (s.newsMode) return {s.nntpHost, s.nntpPort};
-    if (s.imapMode) return {s.imapHost, s.imapPort};
+    if (s.sender == SenderKind::ImapUpload) return {s.imapHost, s.imapPort};
     return {s.smtpHost, s.smtpPort};
 }
 
@@ -171,6 +162,14 @@ bool connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
 }
 
 }  // namespace
+
+Str currentDateText() {
+    std::time_t now = std::time(nullptr);
+    char buffer[32] = {};
+    const char* text = std::ctime(&now);
+    std::snprintf(buffer, sizeof buffer, "%.24s", text ? text : "");
+    return Str(buffer);
+}
 
 DeliveryLines deliveryLines(const RunSettings& s) {
     return DeliveryLines{s.verbose == 1 && !s.quiet, !s.quiet};

@@ -21,5 +21,9 @@ bool deliverMessage(Sender& sender, const Str& from, const Str& replyTo, const S
                     const Str& bcc, const Str& subject, const Str& body, int copies,
                     const Str& errorsTo, const Str& contentBase, const DeliveryLines& lines);
 
+// The local time as the pages show it: the first 24 characters of ctime (weekday, month, day,
+// time and year).
+Str currentDateText();
+
 // The result page head of a web mail reply or forward (written before the send's own lines).
 void writeResultPageHead(const RunSettings& s, const Str& dateText);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (MIME parser, codecs, network readers, front-end inputs) with clang
+# Builds the libFuzzer targets (MIME parser, codecs, network readers, front-end inputs, web mail) with clang
 # in build-fuzz/ and runs each for a bounded time over its seed corpus in tests/fuzz/corpus/.
 # FUZZ_SECONDS sets the time per target (60 by default), FUZZ_BUILD the build folder. A crash or
 # failed check stops the script with an error; the input that caused it is left in the build
@@ -20,7 +20,7 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELKOR_FUZZ=ON -DZELKOR_TESTS=OFF -DZELKOR_SETUP=OFF -DZELKOR_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-targets="fuzz_mime_parser fuzz_codecs fuzz_network fuzz_frontend"
+targets="fuzz_mime_parser fuzz_codecs fuzz_network fuzz_frontend fuzz_web"
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$jobs" --target $targets
 

@@ -26,11 +26,6 @@ std::string shown(const Str& value) { return printablePeerText(value.view(), fal
 
 void labelLine(UiString key, const Str& value) { outLine(label(key) + ": " + shown(value)); }
 
-// Parts that are text by their type are saved as text files.
-bool partIsText(const RunSettings& s, const Str& type) {
-    return s.textAttachments || ascii::startsWithNoCase(type.view(), "text") || type == "message/rfc822";
-}
-
 std::string_view bodyOf(const Mailbox& box) { return {box.BodyText(), box.BodyLength()}; }
 
 // The part NextPart gave last, as the display reports it: its data when they are held, or what
@@ -75,6 +70,10 @@ bool harvestAddress(ReceiveRun& run, const Str& address) {
 }
 
 }  // namespace
+
+bool partIsText(const RunSettings& s, const Str& type) {
+    return s.textAttachments || ascii::startsWithNoCase(type.view(), "text") || type == "message/rfc822";
+}
 
 MessageHeaders readHeaders(ReceiveRun& run, int messageNumber) {
     MessageHeaders h;

@@ -4,6 +4,11 @@
 
 #include "receive/receive_run.h"
 
+struct RunSettings;
+
+// Parts that are text by their type (or by "-text") are saved as text files.
+bool partIsText(const RunSettings& s, const Str& type);
+
 // The header values of the current message; all empty for message number 0.
 MessageHeaders readHeaders(ReceiveRun& run, int messageNumber);
 

@@ -35,7 +35,15 @@
 #include "receive/receive_run.h"
 #include "receive/run_command.h"
 #include "run_settings.h"
+#include "send_driver.h"
 #include "sender_setup.h"
+#include "web/download.h"
+#include "web/folder_bar.h"
+#include "web/http_auth.h"
+#include "web/message_buttons.h"
+#include "web/message_row.h"
+#include "web/page_frame.h"
+#include "web/user_directory.h"
 
 namespace {
 
@@ -82,13 +90,22 @@ bool openMailbox(ReceiveRun& run) {
     }
 }
 
+// A web mail page is written while the job works (CGI mode with "-html").
+bool webPage(const RunSettings& s) { return s.cgiMode && s.html; }
+
 void writeSummary(const ReceiveRun& run, std::int64_t mailboxSize) {
     const RunSettings& s = run.s;
     bool summary = (!s.html || s.brief) && s.folderPattern.empty() && !s.raw && !s.deleteRequested &&
                    s.masquerade.empty();
-    if (!summary || (s.quiet && !s.brief)) return;
-    outLine(uiString(UiString::Thereare).str() + " " + num(run.messageCount) + " " +
-            uiString(UiString::Messageswaiting).str() + " (" + num(mailboxSize) + " bytes)");
+    if (!summary) return;
+    const bool web = webPage(s);
+    if (web) writeSummaryOpening(s, run.imap);
+    const bool count = !s.quiet || s.brief;
+    const std::string line = uiString(UiString::Thereare).str() + " " + num(run.messageCount) + " " +
+                             uiString(UiString::Messageswaiting).str() + " (" + num(mailboxSize) + " bytes)";
+    if (count && web) writeSummaryCount(line);
+    else if (count) outLine(line);
+    if (web) writeSummaryClosing(s, run.imap, count);
 }
 
 void configureMailbox(const RunSettings& s, Mailbox& box) {
@@ -212,6 +229,7 @@ LoopStep deleteHandled(ReceiveRun& run, int n, std::uint32_t uid, bool failed) {
         return LoopStep::Next;
     }
     if (!s.quiet) outLine(deletionLabel(s).str() + num(n));
+    if (!s.quiet && webPage(s)) outText("<br>");
     const int result = deleteOrUndelete(run, n, uid);
     if (result < 1) {
         errLine("Could not delete message, error= " + num(result));
@@ -284,14 +302,22 @@ LoopStep handleMessage(ReceiveRun& run, int n) {
     } else {
         MessageHeaders headers = partHeaders ? *partHeaders : readHeaders(run, n);
         if (run.imap) headers.size = messageSize(run, n, uid);
-        if (endsJob(writeHeaderLines(run, headers))) return LoopStep::EndJob;
+        const bool web = webPage(s);
+        const bool deleted = web && n > 0 && carriesDeletedMark(run);
+        if (web) {
+            writeRowStart(run);
+            if (endsJob(writeWebHeaderLines(run, headers, deleted))) return LoopStep::EndJob;
+        } else if (endsJob(writeHeaderLines(run, headers))) {
+            return LoopStep::EndJob;
+        }
         if (!s.messageFile.empty()) {
             if (endsJob(saveMessageToFile(run))) return LoopStep::EndJob;
         } else if (!s.relayHost.empty()) {
             if (endsJob(relayMessage(run))) return LoopStep::EndJob;
         } else if (!s.brief) {
-            if (endsJob(showMessageBody(run))) return LoopStep::EndJob;
+            if (endsJob(web ? writeWebBody(run) : showMessageBody(run))) return LoopStep::EndJob;
         }
+        if (web) writeMessageButtons(run, n, headers, deleted);
         if (!s.quiet) outText("\n");
         if (outputBroken()) {
             errLine("Could not write message #" + num(n) + " to standard output");
@@ -314,6 +340,7 @@ void deleteRange(ReceiveRun& run) {
         const int n = static_cast<int>(j);
         const std::uint32_t uid = run.imap ? messageUid(run, n) : static_cast<std::uint32_t>(n);
         if (!s.quiet) outLine(deletionLabel(s).str() + " " + num(uid));
+        if (!s.quiet && webPage(s)) outText("<br>");
         int result = deleteOrUndelete(run, n, uid);
         if (result < 0 || (result == 0 && !run.box.IsConnected())) {
             errLine("Could not delete message, error= " + num(result));
@@ -332,7 +359,7 @@ RunResult receiveAfterOpen(ReceiveRun& run) {
         hintLoginFailed();
         return RunResult(false);
     }
-    // The web mail download ("-get:") belongs here; it comes with the web mail pages.
+    if (s.cgiMode && s.get && !s.messageFile.empty()) return RunResult(sendDownload(s) == 0);
     // Notes a step's failure; true when the job must end.
     auto endsJob = [&run](StepResult step) {
         if (step == StepResult::MessageFailed) ++run.failures;
@@ -358,6 +385,7 @@ RunResult receiveAfterOpen(ReceiveRun& run) {
             run.harvestBroken = true;
         }
     }
+    if (webPage(s)) outText("<table border=0 width=100%>");
     if (!(s.deleteRequested && s.brief) && s.firstMessage >= 0) {
         const std::int64_t last = std::min<std::int64_t>(run.messageCount, s.lastMessage);
         DownloadProgress progress(run, s.firstMessage, last);
@@ -369,15 +397,26 @@ RunResult receiveAfterOpen(ReceiveRun& run) {
         }
     }
     run.harvest.reset();
+    if (webPage(s)) outText("</table>");
     if (s.deleteRequested && s.brief) deleteRange(run);
     if (run.harvestBroken) ++run.failures;
+    run.completed = true;
     return RunResult(run.failures == 0);
 }
 
 }  // namespace
 
 RunResult receiveFrom(RunSettings& s, Mailbox& box) {
+    // The status pages of HTTP authentication join the header block and end it.
+    if (s.cgiMode && s.auth && !checkHttpAuthentication(s)) return RunResult(false);
     if (s.cgiMode) outText("\r\n");  // ends the CGI header block
+    if (webPage(s)) writePageHead(s, currentDateText());
+    if (s.cgiMode) {
+        // The attachments of a message view go to the user's own folder, which its links read.
+        const std::optional<std::string> folder = userDirectory(s);
+        s.extractDir = folder ? Str(*folder) : Str();
+        if (folder && s.extract && s.saveAttachments && !s.brief && !s.get) makeUserDirectory(*folder, s);
+    }
     if (!checkCredentials(s)) return RunResult(false);
     ImapClient* imap = dynamic_cast<ImapClient*>(&box);
     ReceiveRun run(s, box, imap ? s.imapHost : s.pop3Host, imap ? s.imapPort : s.pop3Port);
@@ -402,6 +441,7 @@ RunResult receiveFrom(RunSettings& s, Mailbox& box) {
     // Written on every way out: the requests handled before a failure were answered (and maybe
     // deleted), so their edits must not be lost.
     if (list && !writeSubscribers(s, *list)) result = RunResult(false);
+    if (run.completed && webPage(s)) writePageFooter(s);
     return result;
 }
 

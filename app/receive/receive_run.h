@@ -49,6 +49,10 @@ struct ReceiveRun {
     SubscriberList* list = nullptr;
     // Failures reported so far; any of them makes the job's result 1.
     int failures = 0;
+    // Web mail reply or forward: the body text and the first inline part, for the form.
+    Str quotedText;
+    // The job went through to its end (the web mail page then gets its footer).
+    bool completed = false;
 };
 
 // The header values of the message being handled (all empty for message number 0): the record
