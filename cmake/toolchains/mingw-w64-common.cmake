@@ -18,8 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs (and GoogleTest's discovery of their cases) run under wine where it is installed.
+# Test programs (and GoogleTest's discovery of their cases) run under wine where it is installed:
+# headless (no X display), quiet, in a wine prefix of the build folder's own rather than ~/.wine.
 find_program(ZELKOR_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ZELKOR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELKOR_WINE})
+  set(ZELKOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${ZELKOR_WINEPREFIX} WINEDEBUG=-all ${ZELKOR_WINE})
 endif()
