@@ -51,6 +51,19 @@ for exe in "$win64/zelkor.exe" "$top/build-win32/zelkor.exe"; do
 done
 timeout 120 wineboot -i >/dev/null 2>&1 || true  # the prefix exists once; later calls are quick
 
+# Debian has no Qt for mingw, so the setup wizard is not built for Windows here; its sources are
+# still compiled for Windows against Debian's Qt headers (syntax and warnings only), so that
+# nothing Linux-only slips in.
+qt=/usr/include/x86_64-linux-gnu/qt6
+if [ -d "$qt/QtWidgets" ]; then
+  echo "== setup wizard sources compiled for Windows (syntax only)"
+  for source in "$top"/setup/*.cpp; do
+    x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -fsyntax-only -fPIC \
+      -isystem "$qt" -isystem "$qt/QtWidgets" -isystem "$qt/QtGui" -isystem "$qt/QtCore" \
+      -I"$top/setup" "$source"
+  done
+fi
+
 echo "== Windows unit and protocol tests under wine"
 ctest --test-dir "$win64" --output-on-failure -j"$jobs" -L 'unit|protocol' --timeout 300
 
