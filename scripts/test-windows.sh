@@ -37,6 +37,10 @@ stop_wine() { timeout 30 wineserver -k 2>/dev/null || true; }  # this prefix's s
 trap stop_wine EXIT
 
 start=$SECONDS
+# The prefix is made before the build, whose test discovery runs the test programs under wine:
+# the first start in a new prefix takes a while. Later calls return at once.
+mkdir -p "$win64"
+timeout 300 wineboot -i >/dev/null 2>&1 || echo "wineboot did not finish setting up $WINEPREFIX" >&2
 echo "== Windows build: x86_64 with its tests"
 JOBS="$jobs" "$top/scripts/build-windows.sh" x86_64 "$win64"
 echo "== Windows build: i686"
@@ -49,7 +53,6 @@ for exe in "$win64/zelkor.exe" "$top/build-win32/zelkor.exe"; do
     exit 1
   fi
 done
-timeout 120 wineboot -i >/dev/null 2>&1 || true  # the prefix exists once; later calls are quick
 
 # Debian has no Qt for mingw, so the setup wizard is not built for Windows here; its sources are
 # still compiled for Windows against Debian's Qt headers (syntax and warnings only), so that
