@@ -31,8 +31,6 @@
 #include "web/read_form.h"
 #include "web/request_guard.h"
 
-#include <unistd.h>
-
 namespace {
 
 // "dialer argument" through the command interpreter; what it returns is not our business.
@@ -61,9 +59,9 @@ bool checkCgiEnvironment(const RunSettings& s) {
 bool runUtilities(const RunSettings& s) {
     if (s.rawSocket) runRawSocketTest(s.smtpHost);
     int status = kBase64ToolOk;
-    if (s.decodeBase64) status = runBase64Decode(STDIN_FILENO, STDOUT_FILENO);
+    if (s.decodeBase64) status = runBase64Decode(kStandardInput, kStandardOutput);
     if (s.encodeBase64 && status == kBase64ToolOk)
-        status = runBase64Encode(STDIN_FILENO, STDOUT_FILENO, s.wrap);
+        status = runBase64Encode(kStandardInput, kStandardOutput, s.wrap);
     if (status != kBase64ToolOk) {
         errLine(status == kBase64ToolReadFailed ? kBase64ReadFailedText : kBase64WriteFailedText);
         return false;

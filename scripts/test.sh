@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, protocol, integration and setup
-# tests in a normal build, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# tests in a normal build, the Windows build's tests under wine (scripts/test-windows.sh), then
+# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/install-deps.sh"
@@ -11,6 +11,7 @@ echo "== build"
 "$top/scripts/build.sh" "$top/build"
 echo "== tests"
 ctest --test-dir "$top/build" --output-on-failure -j"$jobs" --timeout 900
+"$top/scripts/test-windows.sh" "$top/build"
 
 echo "== sanitizer build"
 "$top/scripts/build.sh" "$top/build-sanitize" -DZELKOR_SANITIZE=ON -DZELKOR_SETUP=OFF

@@ -1,6 +1,5 @@
 #include "receive/imap_steps.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -193,7 +192,7 @@ int fetchByUid(ReceiveRun& run, int n, std::uint32_t uid, std::optional<MessageH
         if (headers < 1) return headers;
         partHeaders = readHeaders(run, n);
         if (ascii::equalNoCase(s.encoding.view(), "base64") || ascii::equalNoCase(s.encoding.view(), "8bit"))
-            setBinaryMode(STDOUT_FILENO);
+            setBinaryMode(kStandardOutput);
     }
     imap.retrieveMode = fetchMode(s);
     return s.part.empty() ? imap.RetrieveByUid(uid) : imap.FetchPart(uid, s.part, s.encoding);

@@ -11,7 +11,7 @@ struct CommandRun {
     int exitStatus = -1;   // the command's exit status; -1 when it did not end normally
 };
 
-// Writes text to a new temporary file (mkstemp, readable by the user only, in $TMPDIR or /tmp),
-// runs "command < file" (redirect on) or "command  file" through /bin/sh, waits for it and
-// deletes the file. The temporary name is ours, so it is safe on the command line.
+// Writes text to a new temporary file (platform/temporary_file.h: private, unpredictable name),
+// runs "command < file" (redirect on) or "command  file" through the command interpreter
+// (/bin/sh, or cmd.exe on Windows), waits for it and deletes the file. The temporary name is ours, so it is safe on the command line.
 CommandRun runCommandOnText(const Str& command, std::string_view text, bool redirect);

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 class Str {
 public:
     // The longest text: room is left for the NUL behind it.
@@ -98,7 +100,7 @@ private:
 };
 
 // The path separator of the platform; texts from the wire keep theirs.
-inline constexpr char kPathSeparator = '/';
+inline constexpr char kPathSeparator = kSystemPathSeparator;
 
 std::ostream& operator<<(std::ostream& out, const Str& s);
 std::istream& operator>>(std::istream& in, Str& s);

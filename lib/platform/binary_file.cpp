@@ -4,12 +4,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "platform/fd_stream.h"
+#include "platform/open_flags.h"
 
 BinaryFile::BinaryFile(std::string_view path) {
-    fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(std::string(path).c_str(), O_RDONLY | kOpenPrivately);
 }
 
 BinaryFile::~BinaryFile() {

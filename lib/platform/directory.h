@@ -11,7 +11,7 @@ struct DirectoryEntry {
     bool isFile = false;
     std::uint64_t size = 0;
     std::int64_t writeTime = 0;   // seconds since 1970
-    std::int64_t changeTime = 0;  // the closest POSIX has to a creation time
+    std::int64_t changeTime = 0;  // the creation time on Windows; the closest POSIX has to one
 };
 
 // The entries of a folder in the order the system returns them ("." and ".." included, as the

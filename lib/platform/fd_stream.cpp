@@ -1,24 +1,41 @@
-// POSIX implementation of the descriptor streams.
+// The descriptor streams over the C library's descriptors: POSIX ones, or the C run-time's on
+// Windows (which are never non-blocking, so there is nothing to wait for there).
 #include "platform/fd_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-// Waits until fd is ready for events; false (errno set) when poll itself fails.
-bool waitReady(int fd, short events) {
-    pollfd p{fd, events, 0};
+// One write or read moves at most this much, so that its count fits every system's result type.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// Waits until fd is ready for writing (or reading); false (errno set) when that fails.
+#ifdef _WIN32
+bool waitReady(int, bool) {
+    errno = EIO;
+    return false;
+}
+#else
+bool waitReady(int fd, bool writing) {
+    pollfd p{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
     for (;;) {
         const int r = ::poll(&p, 1, -1);
         if (r >= 0) return true;
         if (errno != EINTR) return false;
     }
 }
+#endif
 
 }  // namespace
 
@@ -29,14 +46,14 @@ FdSink::~FdSink() { Flush(); }
 
 void FdSink::writeOut(const char* bytes, std::size_t length) {
     while (length != 0 && error_ == 0) {
-        const ssize_t n = ::write(fd_, bytes, length);
+        const auto n = ::write(fd_, bytes, std::min(length, kMaxTransfer));
         if (n > 0) {
             bytes += n;
             length -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitReady(fd_, POLLOUT)) error_ = errno ? errno : EIO;
+            if (!waitReady(fd_, true)) error_ = errno ? errno : EIO;
         } else {
             error_ = n < 0 ? errno : EIO;  // write() of 0 bytes for a non-empty block: no progress
         }
@@ -68,16 +85,22 @@ void FdSink::Flush() {
 
 long readBlock(int fd, char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
+        const auto n = ::read(fd, buffer, std::min(size, kMaxTransfer));
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (waitReady(fd, POLLIN)) continue;
+            if (waitReady(fd, false)) continue;
         }
         return -static_cast<long>(errno);
     }
 }
 
+#ifdef _WIN32
+void setBinaryMode(int fd) { ::_setmode(fd, _O_BINARY); }
+
+void ignoreBrokenPipe() {}  // Windows has no SIGPIPE: the write fails with EPIPE by itself
+#else
 void setBinaryMode(int) {}
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+#endif

@@ -1,6 +1,6 @@
 // Byte streams over file descriptors: a buffered sink for the codecs and an EINTR-safe block
-// read. Every operating-system call of this job is here (POSIX now; a Win32 build replaces this
-// file's .cpp).
+// read. Every operating-system call of this job is here (POSIX descriptors, or the C run-time's
+// descriptors on Windows).
 #pragma once
 
 #include <cstddef>
@@ -43,8 +43,13 @@ private:
 // the negated errno value. EINTR is retried; a non-blocking descriptor is waited for.
 long readBlock(int fd, char* buffer, std::size_t size);
 
-// Standard input and output carry bytes unchanged (nothing to do on POSIX; Windows needs binary
-// mode). Kept so the call sites stay where Windows needs them.
+// The descriptors of standard input, output and error.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// The descriptor carries bytes unchanged from now on: nothing to do on POSIX; on Windows the
+// C run-time's text mode (LF written as CR LF, CR LF read as LF, ^Z as the end) is switched off.
 void setBinaryMode(int fd);
 
 // A write to a closed pipe then fails with EPIPE (reported by FdSink) instead of killing the

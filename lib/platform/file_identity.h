@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-// A file on its device (st_dev, st_ino on POSIX).
+// A file on its device (st_dev, st_ino on POSIX; the volume serial number and file index on
+// Windows).
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -17,6 +18,9 @@ struct FileIdentity {
 
 // The identity of the file a path leads to, symbolic links followed; nothing when there is none.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// The identity of a file open on a descriptor of this layer (NewFile's).
+std::optional<FileIdentity> openFileIdentity(int fd);
 
 // What a folder entry holds, looked at without following a symbolic link: a link (even one that
 // leads to a regular file), a folder, a pipe or a device is Other. An entry that cannot be

@@ -3,9 +3,18 @@
 #include "platform/process.h"
 #include "platform/text_file.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <vector>
+#endif
 
 namespace {
 
@@ -52,7 +61,35 @@ std::optional<NameServers> FindNameServersIn(std::string_view path) {
     return NameServers{std::move(found[0]), std::move(found[1])};
 }
 
+#ifdef _WIN32
+namespace {
+
+// The DNS servers of the network settings, in their order (GetNetworkParams of the IP helper).
+std::optional<NameServers> systemNameServers() {
+    ULONG size = 0;
+    if (::GetNetworkParams(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) return std::nullopt;
+    std::vector<std::uint64_t> storage((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* info = reinterpret_cast<FIXED_INFO*>(storage.data());
+    if (::GetNetworkParams(info, &size) != NO_ERROR) return std::nullopt;
+    std::string found[2];
+    int count = 0;
+    for (const IP_ADDR_STRING* entry = &info->DnsServerList; entry && count < 2; entry = entry->Next) {
+        std::string_view address(entry->IpAddress.String);
+        if (!address.empty()) found[count++] = std::string(address.substr(0, kAddressMax));
+    }
+    if (count == 0) return std::nullopt;
+    return NameServers{std::move(found[0]), std::move(found[1])};
+}
+
+}  // namespace
+#endif
+
 std::optional<NameServers> FindNameServers() {
     std::optional<std::string> other = environmentVariable(kResolvConfVariable);
-    return FindNameServersIn(other && !other->empty() ? std::string_view(*other) : std::string_view(kDefaultResolvConf));
+    if (other && !other->empty()) return FindNameServersIn(*other);
+#ifdef _WIN32
+    return systemNameServers();
+#else
+    return FindNameServersIn(kDefaultResolvConf);
+#endif
 }

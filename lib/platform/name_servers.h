@@ -1,6 +1,7 @@
 // FindNameServers: the name servers this machine is configured with, for direct delivery. On
-// POSIX they are the "nameserver" lines of /etc/resolv.conf, or of the file that the environment
-// variable ZELKOR_RESOLV_CONF names.
+// POSIX they are the "nameserver" lines of /etc/resolv.conf, on Windows those of the network
+// settings (GetNetworkParams); on both, the file in resolv.conf form that the environment
+// variable ZELKOR_RESOLV_CONF names takes their place.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,13 @@
 #include "platform/net_errors.h"
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
+#endif
 
 namespace platform {
 
@@ -33,9 +39,13 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {EPROTOTYPE, wsa::kProtocolType},
     {ENOPROTOOPT, wsa::kProtocolOption},
     {EPROTONOSUPPORT, wsa::kProtocolNotSupported},
+#ifdef ESOCKTNOSUPPORT  // not among the C library's errno values on Windows
     {ESOCKTNOSUPPORT, wsa::kSocketTypeNotSupported},
+#endif
     {EOPNOTSUPP, wsa::kOperationNotSupported},
+#ifdef EPFNOSUPPORT  // not among the C library's errno values on Windows
     {EPFNOSUPPORT, wsa::kProtocolFamilyNotSupported},
+#endif
     {EAFNOSUPPORT, wsa::kAddressFamilyNotSupported},
     {EADDRINUSE, wsa::kAddressInUse},
     {EADDRNOTAVAIL, wsa::kAddressNotAvailable},
@@ -49,13 +59,19 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {ENOMEM, wsa::kNoBuffers},
     {EISCONN, wsa::kAlreadyConnected},
     {ENOTCONN, wsa::kNotConnected},
+#ifdef ESHUTDOWN  // not among the C library's errno values on Windows
     {ESHUTDOWN, wsa::kShutDown},
+#endif
+#ifdef ETOOMANYREFS  // not among the C library's errno values on Windows
     {ETOOMANYREFS, wsa::kTooManyReferences},
+#endif
     {ETIMEDOUT, wsa::kTimedOut},
     {ECONNREFUSED, wsa::kConnectionRefused},
     {ELOOP, wsa::kLoop},
     {ENAMETOOLONG, wsa::kNameTooLong},
+#ifdef EHOSTDOWN  // not among the C library's errno values on Windows
     {EHOSTDOWN, wsa::kHostDown},
+#endif
     {EHOSTUNREACH, wsa::kHostUnreachable},
 };
 
@@ -67,6 +83,20 @@ int socketErrorFromErrno(int errnoValue) {
     }
     return wsa::kSystemCallFailure;
 }
+
+#ifdef _WIN32
+
+// Winsock keeps its own last error, in the codes we report.
+int lastSocketError() { return ::WSAGetLastError(); }
+
+// Windows' getaddrinfo returns Winsock codes (EAI_NONAME is WSAHOST_NOT_FOUND); only its
+// out-of-memory code is a system error code of its own.
+int socketErrorFromResolver(int resolverError, int) {
+    if (resolverError == EAI_MEMORY) return wsa::kNoBuffers;
+    return resolverError > 0 ? resolverError : wsa::kNoRecovery;
+}
+
+#else
 
 int lastSocketError() { return socketErrorFromErrno(errno); }
 
@@ -90,5 +120,7 @@ int socketErrorFromResolver(int resolverError, int savedErrno) {
         default: return wsa::kNoRecovery;
     }
 }
+
+#endif
 
 }  // namespace platform

@@ -58,10 +58,12 @@ inline constexpr int kNoData = 11004;            // WSANO_DATA
 // with no counterpart gives kSystemCallFailure.
 int socketErrorFromErrno(int errnoValue);
 
-// The code for the errno of the last failed system call.
+// The code of the last failed socket call: its errno translated on POSIX, Winsock's own last
+// error (already such a code) on Windows.
 int lastSocketError();
 
 // The code for a getaddrinfo/getnameinfo failure (EAI_...); savedErrno is used for EAI_SYSTEM.
+// On Windows the EAI_ values are Winsock codes already and pass through.
 int socketErrorFromResolver(int resolverError, int savedErrno);
 
 }  // namespace platform

@@ -2,23 +2,51 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+
+#include "platform/open_flags.h"
 
 namespace {
 
 // Temporary names tried before giving up; each is random, so a clash means someone is guessing.
 constexpr int kTemporaryNameAttempts = 100;
 
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-// As fopen creates files: what the user's umask leaves of read and write for everyone.
-constexpr mode_t kCreateMode = 0666;
+#ifdef _WIN32
+// Windows creates a new name only where nothing, a link included, has it.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | kOpenPrivately;
+#else
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenPrivately;
+#endif
+constexpr int kCreateMode = kNewFileMode;
+
+// Puts the complete file in place of the name. Windows' rename refuses an existing name, so the
+// entry is replaced there by MoveFileEx, which, like rename, replaces a link and not its target.
+int replaceEntry(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+#else
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+#endif
+}
 
 std::string folderOf(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("\\/:");
+#else
     const std::size_t slash = path.rfind('/');
+#endif
     if (slash == std::string::npos) return "";
     return path.substr(0, slash + 1);
 }
@@ -47,9 +75,7 @@ NewFile::NewFile(std::string path, Mode mode) : path_(std::move(path)) {
     }
     if (fd_ < 0) return;
     error_ = 0;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0)
-        identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (std::optional<FileIdentity> identity = openFileIdentity(fd_)) identity_ = *identity;
 }
 
 NewFile::~NewFile() {
@@ -73,7 +99,7 @@ bool NewFile::keepPermissions() {
 bool NewFile::write(std::string_view bytes) {
     if (fd_ < 0 || error_ != 0) return false;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const auto written = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 30));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             error_ = written < 0 ? errno : EIO;
@@ -89,7 +115,7 @@ bool NewFile::commit() {
     const int closed = ::close(fd_);
     if (error_ == 0 && closed != 0) error_ = errno;
     fd_ = -1;
-    if (error_ == 0 && writing_ != path_ && ::rename(writing_.c_str(), path_.c_str()) != 0) error_ = errno;
+    if (error_ == 0 && writing_ != path_) error_ = replaceEntry(writing_, path_);
     if (error_ != 0) {
         ::unlink(writing_.c_str());
         return false;

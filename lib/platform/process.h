@@ -4,15 +4,17 @@
 #include <optional>
 #include <string>
 
-// Runs a command line through the system command interpreter (/bin/sh -c) and waits for it.
+// Runs a command line through the system command interpreter (/bin/sh -c; on Windows
+// %ComSpec% /s /c, that is cmd.exe) and waits for it.
 // Returns its exit status, or -1 when it could not be run.
 int runShellCommand(const std::string& commandLine);
 
-// Detaches from the terminal: standard input from /dev/null and a session of our own.
+// Detaches from the terminal: standard input from /dev/null and a session of our own (on Windows:
+// standard input from NUL, and FreeConsole).
 void detachConsole();
 
 // Points standard output and standard error at the file, opened for appending (created when
-// missing). When it cannot be opened they point at /dev/null instead.
+// missing; in text mode on Windows). When it cannot be opened they point at /dev/null (NUL) instead.
 void redirectStandardStreams(const char* path);
 
 // An environment variable, or nothing when it is not set.

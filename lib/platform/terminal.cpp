@@ -1,8 +1,28 @@
 #include "platform/terminal.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+
+#ifdef _WIN32
+
+TerminalEchoOff::TerminalEchoOff() {
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !input || !::GetConsoleMode(input, &mode)) return;
+    saved_ = mode;
+    active_ = ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+}
+
+TerminalEchoOff::~TerminalEchoOff() {
+    if (active_) ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(saved_));
+}
+
+#else
 
 TerminalEchoOff::TerminalEchoOff() {
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
@@ -14,6 +34,8 @@ TerminalEchoOff::TerminalEchoOff() {
 TerminalEchoOff::~TerminalEchoOff() {
     if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
+
+#endif
 
 bool readSecretLine(std::string& line) {
     line.clear();

@@ -2,7 +2,9 @@
 // the password prompt of a receive run.
 #pragma once
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include <cstddef>
 #include <string>
@@ -11,7 +13,7 @@
 inline constexpr std::size_t kSecretLineMax = 1023;
 
 // While it lives, a terminal on standard input does not echo what is typed (nothing changes when
-// standard input is no terminal). Made before the prompt is shown, so that nothing typed after
+// standard input is no terminal; on Windows, the console's echo input mode is switched off). Made before the prompt is shown, so that nothing typed after
 // the prompt can be echoed.
 class TerminalEchoOff {
 public:
@@ -21,7 +23,11 @@ public:
     TerminalEchoOff& operator=(const TerminalEchoOff&) = delete;
 
 private:
+#ifdef _WIN32
+    unsigned long saved_ = 0;  // the console's input mode (a DWORD)
+#else
     termios saved_{};
+#endif
     bool active_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include "net/idn.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "platform/calendar_time.h"
 #include "platform/binary_file.h"
 #include "platform/net_errors.h"
 #include "platform/process.h"
@@ -74,12 +75,6 @@ std::string messageIdHost(std::string_view host) {
     if (printable) return "[" + std::string(host) + "]";
     return "localhost";
 }
-
-// The offset of local time from UTC in minutes east, as the C library knows it for that instant.
-// Taken from tm_gmtoff rather than from the difference of two mktime results plus an hour when
-// daylight saving is on: that arithmetic is wrong wherever the saving is not one hour (Lord Howe
-// Island saves half an hour) and around the changes themselves.
-long utcOffsetMinutes(const std::tm& local) { return local.tm_gmtoff / 60; }
 
 // A priority that is neither High nor Low is written as Normal.
 const char* priorityWord(MessagePriority priority) {
@@ -351,17 +346,15 @@ std::string Sender::EncodedHeader(std::string_view name, const Str& value, Heade
 Str Sender::DateHeaderValue(bool gmt) { return DateHeaderValueAt(gmt, std::time(nullptr)); }
 
 Str Sender::DateHeaderValueAt(bool gmt, std::int64_t secondsSince1970) {
-    const std::time_t when = static_cast<std::time_t>(secondsSince1970);
-    std::tm t{};
     char text[96];
     if (gmt) {
-        gmtime_r(&when, &t);
+        const std::tm t = utcCalendarTime(secondsSince1970);
         std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d GMT", kWeekdays[t.tm_wday],
                       t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
         return Str(text);
     }
-    localtime_r(&when, &t);
-    const long offset = utcOffsetMinutes(t);
+    long offset = 0;
+    const std::tm t = localCalendarTime(secondsSince1970, offset);
     const long magnitude = offset < 0 ? -offset : offset;
     std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d %s%04u", kWeekdays[t.tm_wday],
                   t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,

@@ -1,17 +1,13 @@
 #include "support/loopback_server.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "support/system_sockets.h"
 
 namespace testsupport {
 
@@ -43,12 +39,13 @@ int loopbackFamily(ServerOptions::Family family) {
 
 // A bound (not yet listening) loopback socket with port 0, or an invalid one.
 UniqueFd boundLoopbackSocket(ServerOptions::Family family, int receiveBufferBytes) {
-    UniqueFd socket(::socket(loopbackFamily(family), SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd socket(sys::streamSocket(loopbackFamily(family)));
     if (!socket.valid()) return socket;
     int on = 1;
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     if (receiveBufferBytes > 0) {
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBufferBytes),
+                     sizeof receiveBufferBytes);
     }
     int status;
     if (family == ServerOptions::Family::IPv6) {
@@ -86,7 +83,7 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 }
 
 void UniqueFd::reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::closeSocket(fd_);
     fd_ = -1;
 }
 
@@ -160,7 +157,7 @@ private:
             case Kind::Close: finishOrderly(); return false;
             case Kind::Reset: {
                 linger abortive{1, 0};
-                ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
                 socket_.reset();
                 return false;
             }
@@ -173,14 +170,14 @@ private:
     // Waits for the socket to become readable (or writable), the stop signal or the deadline.
     Outcome wait(short events, std::optional<Clock::time_point> deadline) {
         for (;;) {
-            pollfd entries[2] = {{socket_.get(), events, 0}, {server_.stopRead_.get(), POLLIN, 0}};
+            pollfd entries[2] = {sys::pollEntry(socket_.get(), events), sys::pollEntry(server_.stopRead_.get(), POLLIN)};
             int milliseconds = -1;
             if (deadline) {
                 auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
                 milliseconds = static_cast<int>(std::max<long long>(left, 0));
             }
-            int ready = ::poll(entries, 2, milliseconds);
-            if (ready < 0 && errno == EINTR) continue;
+            int ready = sys::pollSockets(entries, 2, milliseconds);
+            if (ready < 0 && sys::lastError() == EINTR) continue;
             if (ready < 0) return Outcome::Failed;
             if (entries[1].revents) return Outcome::Stopped;
             if (ready == 0) return Outcome::TimedOut;
@@ -191,30 +188,30 @@ private:
     Clock::time_point stepDeadline() const { return Clock::now() + server_.options_.stepTimeout; }
 
     bool sleepFor(std::chrono::milliseconds span) {
-        pollfd entry{server_.stopRead_.get(), POLLIN, 0};
+        pollfd entry = sys::pollEntry(server_.stopRead_.get(), POLLIN);
         auto deadline = Clock::now() + span;
         for (;;) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return true;
-            int ready = ::poll(&entry, 1, static_cast<int>(left));
+            int ready = sys::pollSockets(&entry, 1, static_cast<int>(left));
             if (ready > 0) return false;
         }
     }
 
     bool sendAll(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t sent = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const auto sent = ::send(socket_.get(), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)), sys::kSendFlags);
             if (sent > 0) {
                 bytes.remove_prefix(static_cast<std::size_t>(sent));
                 continue;
             }
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (sent < 0 && (sys::lastError() == EAGAIN || sys::lastError() == EWOULDBLOCK || sys::lastError() == EINTR)) {
                 Outcome outcome = wait(POLLOUT, stepDeadline());
                 if (outcome == Outcome::Ready) continue;
                 if (outcome != Outcome::Stopped) fail("could not send: the client does not read");
                 return false;
             }
-            fail(std::string("send failed: ") + std::strerror(errno));
+            fail(std::string("send failed: ") + std::strerror(sys::lastError()));
             return false;
         }
         return true;
@@ -231,12 +228,12 @@ private:
                 return false;
             }
             // What the client sends meanwhile is recorded; its close ends the step.
-            pollfd entry{socket_.get(), POLLIN, 0};
-            if (::poll(&entry, 1, 0) > 0 && receiveOnce(SIZE_MAX) <= 0) return true;
-            const ssize_t sent = ::send(socket_.get(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            pollfd entry = sys::pollEntry(socket_.get(), POLLIN);
+            if (sys::pollSockets(&entry, 1, 0) > 0 && receiveOnce(SIZE_MAX) <= 0) return true;
+            const auto sent = ::send(socket_.get(), bytes.data() + at, static_cast<int>(bytes.size() - at), sys::kSendFlags);
             if (sent > 0) {
                 at = (at + static_cast<std::size_t>(sent)) % bytes.size();
-            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            } else if (sent < 0 && (sys::lastError() == EAGAIN || sys::lastError() == EWOULDBLOCK || sys::lastError() == EINTR)) {
                 const Outcome outcome = wait(POLLOUT | POLLIN, deadline);
                 if (outcome == Outcome::Stopped) return false;
                 continue;
@@ -248,11 +245,11 @@ private:
     }
 
     // One receive of up to limit bytes into pending_, recorded. >0 bytes, 0 closed, <0 failure.
-    ssize_t receiveOnce(std::size_t limit) {
+    long receiveOnce(std::size_t limit) {
         char block[64 * 1024];
         for (;;) {
-            ssize_t got = ::recv(socket_.get(), block, std::min(limit, sizeof block), 0);
-            if (got < 0 && errno == EINTR) continue;
+            const long got = ::recv(socket_.get(), block, static_cast<int>(std::min(limit, sizeof block)), 0);
+            if (got < 0 && sys::lastError() == EINTR) continue;
             if (got > 0) {
                 server_.record(connection_, block, static_cast<std::size_t>(got));
                 pending_.append(block, static_cast<std::size_t>(got));
@@ -299,7 +296,7 @@ private:
             }
             std::size_t limit = count - taken;
             if (chunk > 0) limit = std::min(limit, chunk);
-            ssize_t got = receiveOnce(limit);
+            const long got = receiveOnce(limit);
             if (got <= 0) {
                 fail("expected " + std::to_string(count) + " bytes, but the client closed after " + std::to_string(taken));
                 return false;
@@ -321,7 +318,7 @@ private:
                 if (limited) fail("expected the client to close, but it did not in time");
                 return false;
             }
-            ssize_t got = receiveOnce(SIZE_MAX);
+            const long got = receiveOnce(SIZE_MAX);
             pending_.clear();
             if (got <= 0) return true;
         }
@@ -330,7 +327,7 @@ private:
     // FIN towards the client; the socket stays open (so late client bytes cause no reset) until
     // the server is destroyed.
     void finishOrderly() {
-        if (socket_.valid()) ::shutdown(socket_.get(), SHUT_WR);
+        if (socket_.valid()) ::shutdown(socket_.get(), sys::kShutWrite);
     }
 
     LoopbackServer& server_;
@@ -348,7 +345,7 @@ LoopbackServer::LoopbackServer(ServerScript script, ServerOptions options)
 LoopbackServer::LoopbackServer(std::vector<ServerScript> scripts, ServerOptions options)
     : scripts_(std::move(scripts)), options_(options) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    if (!sys::stopPair(ends)) return;
     stopRead_ = UniqueFd(ends[0]);
     stopWrite_ = UniqueFd(ends[1]);
     UniqueFd socket = boundLoopbackSocket(options_.family, options_.receiveBufferBytes);
@@ -360,8 +357,7 @@ LoopbackServer::LoopbackServer(std::vector<ServerScript> scripts, ServerOptions 
 
 LoopbackServer::~LoopbackServer() {
     if (stopWrite_.valid()) {
-        char signal = 1;
-        while (::write(stopWrite_.get(), &signal, 1) < 0 && errno == EINTR) {
+        while (sys::signalStop(stopWrite_.get()) < 0 && sys::lastError() == EINTR) {
         }
     }
     if (thread_.joinable()) thread_.join();
@@ -374,20 +370,20 @@ std::string LoopbackServer::host() const {
 void LoopbackServer::run() {
     std::vector<UniqueFd> finished;  // connections that ended with a FIN, closed when the thread ends
     for (std::size_t index = 0; index < scripts_.size(); ++index) {
-        pollfd entries[2] = {{listenSocket_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
-        int ready = ::poll(entries, 2, -1);
-        if (ready < 0 && errno == EINTR) {
+        pollfd entries[2] = {sys::pollEntry(listenSocket_.get(), POLLIN), sys::pollEntry(stopRead_.get(), POLLIN)};
+        int ready = sys::pollSockets(entries, 2, -1);
+        if (ready < 0 && sys::lastError() == EINTR) {
             --index;
             continue;
         }
         if (ready < 0 || entries[1].revents) break;
-        UniqueFd connection(::accept4(listenSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd connection(sys::acceptConnection(listenSocket_.get()));
         if (!connection.valid()) {
-            fail(index, 0, std::string("accept failed: ") + std::strerror(errno));
+            fail(index, 0, std::string("accept failed: ") + std::strerror(sys::lastError()));
             break;
         }
         int on = 1;
-        ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
         {
             std::lock_guard lock(mutex_);
             ++accepted_;
@@ -402,8 +398,8 @@ void LoopbackServer::run() {
     }
     finishedChanged_.notify_all();
     // Keep the ended connections open until the test is over, then close them all at once.
-    pollfd stop{stopRead_.get(), POLLIN, 0};
-    while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    pollfd stop = sys::pollEntry(stopRead_.get(), POLLIN);
+    while (sys::pollSockets(&stop, 1, -1) < 0 && sys::lastError() == EINTR) {
     }
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,8 +16,18 @@ namespace testsupport {
 class TempFolder {
 public:
     TempFolder() {
+#ifdef _WIN32
+        // No mkdtemp on Windows: random names until one is new.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto folder = std::filesystem::temp_directory_path() / ("zelkor-test-" + std::to_string(random()));
+            std::error_code failed;
+            if (std::filesystem::create_directory(folder, failed)) path_ = folder.string();
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "zelkor-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+#endif
     }
     ~TempFolder() {
         if (path_.empty()) return;
@@ -32,7 +43,8 @@ public:
 
     bool ok() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // A name in the folder, joined with the system's separator (the one the program splits at).
+    std::string file(const std::string& name) const { return path_ + kSeparator + name; }
 
     // Writes a file of exactly these bytes; its path.
     std::string write(const std::string& name, const std::string& bytes) const {
@@ -50,6 +62,11 @@ public:
     }
 
 private:
+#ifdef _WIN32
+    static constexpr char kSeparator = '\\';
+#else
+    static constexpr char kSeparator = '/';
+#endif
     std::string path_;
 };
 

@@ -1,3 +1,4 @@
+// Which file a name stands for, on POSIX: stat, lstat and realpath.
 #include "platform/file_identity.h"
 
 #include <sys/stat.h>
@@ -32,6 +33,12 @@ std::string joined(const std::string& folder, const std::string& name) {
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identityOf(st);
+}
+
+std::optional<FileIdentity> openFileIdentity(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
     return identityOf(st);
 }
 

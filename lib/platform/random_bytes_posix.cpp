@@ -1,3 +1,4 @@
+// Random bytes on POSIX: getrandom, or /dev/urandom where the kernel lacks it.
 #include "platform/random_bytes.h"
 
 #include <fcntl.h>
