@@ -778,6 +778,8 @@ delay_warning_time = 0
 """)
         master = _MASTER_CF.format(listen="127.0.0.1:%d" % self.port)
         if self.tls:
+            # smtpd takes its TLS randomness and session cache from tlsmgr: without it no TLS.
+            master += "tlsmgr    unix  -       -       n       1000?   1       tlsmgr\n"
             master += ("127.0.0.1:%d inet n - n - - smtpd -o smtpd_tls_wrappermode=yes "
                        "-o smtpd_tls_security_level=encrypt\n" % self.smtps_port)
             master += ("127.0.0.1:%d inet n - n - - smtpd -o smtpd_tls_security_level=encrypt "
