@@ -153,6 +153,48 @@ class ScriptedDialogues(ZelkorCase):
         self.assertNotIn(b"s3cret", bytes(server.received))
 
 
+class DirectDelivery(ZelkorCase):
+    """"-mx" takes STARTTLS when the exchanger offers it, whatever its certificate; "-tls" makes it
+    a must. The exchanger is a dotted address, so no name server is asked."""
+
+    def deliver(self, steps, *options, kind="selfsigned"):
+        with ScriptedServer(steps, tls=server_context(kind), timeout=10) as server:
+            result = self.run_zelkor("-mx", "-from:a@example.test", "-to:b@127.0.0.1", "-s:mx",
+                                     "-msg:direct", f"-port:{server.port}", "-v", *options)
+        return result, server
+
+    def exchange(self, offer_tls):
+        steps = [("send", b"220 mx.test ESMTP\r\n"), ("expect", b"EHLO ")]
+        if offer_tls:
+            steps += [("send", b"250-mx.test\r\n250 STARTTLS\r\n"), ("expect", b"STARTTLS"),
+                      ("send", b"220 go ahead\r\n"), ("starttls",), ("expect", b"EHLO ")]
+        steps += [("send", b"250 mx.test\r\n"), ("expect", b"MAIL FROM:<a@example.test>"),
+                  ("send", b"250 ok\r\n"), ("expect", b"RCPT TO:<b@127.0.0.1>"), ("send", b"250 ok\r\n"),
+                  ("expect", b"DATA"), ("send", b"354 go\r\n"), ("read_until", b"\r\n.\r\n"),
+                  ("send", b"250 queued\r\n"), ("expect", b"QUIT"), ("send", b"221 bye\r\n")]
+        return steps
+
+    def test_opportunistic_starttls_with_an_unverifiable_certificate(self):
+        result, server = self.deliver(self.exchange(True))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(server.failures, [])
+        self.assertIn(b"TLS: the session is encrypted", result.stdout)
+        self.assertIn(b"the certificate not verified: unknown issuer", result.stdout)
+
+    def test_plain_exchanger_gets_the_mail_in_plain_text(self):
+        result, server = self.deliver(self.exchange(False))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"TLS: the session is not encrypted (the server does not offer STARTTLS)", result.stdout)
+        self.assertIn(b"direct", bytes(server.received))
+
+    def test_tls_makes_it_required(self):
+        result, server = self.deliver(self.exchange(False)[:2] + [("send", b"250 mx.test\r\n"),
+                                                                 ("read_until", b"QUIT\r\n")], "-tls")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"The server does not offer STARTTLS", result.stderr)
+        self.assertNotIn(b"MAIL FROM", bytes(server.received))
+
+
 class RealServers(ZelkorCase):
     """Postfix and Dovecot with TLS, sharing one Dovecot for the users' Maildirs and SASL."""
 
