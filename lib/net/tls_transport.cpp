@@ -3,6 +3,10 @@
 // that touches the socket. Reads and writes wait for the socket themselves (bounded by the
 // connection's time-out) whenever OpenSSL needs more records than one receive brought: a TLS
 // record that carries no data (a session ticket) must not make a caller's read block for ever.
+//
+// The records of one write are gathered and go out in one send (a 64 KiB block is four records:
+// one system call instead of four); a Send returns only when they all went, so a command has
+// always reached the server before its reply is awaited.
 #include "net/tls_transport.h"
 
 #include <algorithm>
@@ -109,6 +113,9 @@ public:
     // The handshake and the checks behind it: 1, or kTlsFailed with outcome.error.
     int Handshake(std::string_view host, const TlsSettings& settings, TlsOutcome& outcome);
 
+    // Plain bytes taken by one Send at most: what is encrypted at a time and held until it went.
+    static constexpr std::size_t kWriteBlock = 64 * 1024;
+
     int Receive(char* buffer, std::size_t size) override { return transfer(buffer, size, false); }
     int Peek(char* buffer, std::size_t size) override { return transfer(buffer, size, true); }
     int Send(const char* data, std::size_t length) override;
@@ -133,12 +140,17 @@ private:
     // Waits as an SSL call asked (its SSL_get_error code): 1 to try again, else the result.
     int waitFor(int sslError);
     int failure(int sslError);
+    // Sends the gathered records: 1 when all went, else the failure (-10035 without wait when the
+    // socket takes nothing now, the time-out's code with wait).
+    int flushOut(bool wait);
 
     std::unique_ptr<Transport> inner_;
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
     std::unique_ptr<SSL, SslFree> ssl_;
     int timeout_;
     int lastIoError_ = 0;  // the plain transport's last failure, for the caller
+    std::string out_;        // encrypted records waiting to go out
+    std::size_t outAt_ = 0;  // how much of out_ went already
 };
 
 BIO_METHOD* TlsTransport::bioMethod() {
@@ -173,18 +185,32 @@ int TlsTransport::bioRead(BIO* bio, char* buffer, int size) {
     return -1;
 }
 
+// Gathered, never refused: flushOut sends them (bounded by kWriteBlock and the handshake's
+// few messages).
 int TlsTransport::bioWrite(BIO* bio, const char* data, int length) {
     auto* self = static_cast<TlsTransport*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     if (length <= 0) return 0;
-    const int sent = self->inner_->Send(data, static_cast<std::size_t>(length));
-    if (sent > 0) return sent;
-    if (sent == 0 || sent == -wsa::kWouldBlock || sent == -wsa::kInterrupted) {
-        BIO_set_retry_write(bio);
-        return -1;
+    self->out_.append(data, static_cast<std::size_t>(length));
+    return length;
+}
+
+int TlsTransport::flushOut(bool wait) {
+    while (outAt_ < out_.size()) {
+        const int sent = inner_->Send(out_.data() + outAt_, out_.size() - outAt_);
+        if (sent > 0) {
+            outAt_ += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && sent != -wsa::kWouldBlock && sent != -wsa::kInterrupted) return sent;
+        if (!wait) return -wsa::kWouldBlock;
+        const int ready = inner_->WaitWritable(timeout_, 0);
+        if (ready == 0) return -wsa::kTimedOut;
+        if (ready < 0) return ready;
     }
-    self->lastIoError_ = sent;
-    return -1;
+    out_.clear();
+    outAt_ = 0;
+    return 1;
 }
 
 long TlsTransport::bioControl(BIO*, int command, long, void*) {
@@ -198,8 +224,6 @@ bool TlsTransport::Prepare(std::string_view host, const TlsSettings& settings, s
         return false;
     }
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
-    // The connection's Send hands over the rest of a block after a partial write.
-    SSL_CTX_set_mode(ctx_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (!settings.caFile.empty()) {
         if (SSL_CTX_load_verify_locations(ctx_.get(), settings.caFile.c_str(), nullptr) != 1) {
             error = "TLS: the CA file " + settings.caFile + " could not be read: " + openSslError("no certificates");
@@ -273,6 +297,8 @@ bool TlsTransport::Prepare(std::string_view host, const TlsSettings& settings, s
 }
 
 int TlsTransport::waitFor(int sslError) {
+    // What OpenSSL wrote on the way (the handshake's messages) goes before any wait for an answer.
+    if (const int flushed = flushOut(true); flushed != 1) return flushed;
     int ready = 0;
     if (sslError == SSL_ERROR_WANT_READ) ready = inner_->WaitReadable(timeout_, 0);
     else if (sslError == SSL_ERROR_WANT_WRITE) ready = inner_->WaitWritable(timeout_, 0);
@@ -294,7 +320,13 @@ int TlsTransport::Handshake(std::string_view host, const TlsSettings& settings, 
     for (;;) {
         ERR_clear_error();
         const int done = SSL_connect(ssl_.get());
-        if (done == 1) break;
+        if (done == 1) {
+            if (flushOut(true) != 1) {
+                outcome.error = "TLS: the connection failed during the handshake";
+                return kTlsFailed;
+            }
+            break;
+        }
         const int sslError = SSL_get_error(ssl_.get(), done);
         if (sslError == SSL_ERROR_WANT_READ || sslError == SSL_ERROR_WANT_WRITE) {
             const int waited = waitFor(sslError);
@@ -355,12 +387,19 @@ int TlsTransport::transfer(char* buffer, std::size_t size, bool peek) {
 
 int TlsTransport::Send(const char* data, std::size_t length) {
     if (!ssl_) return -wsa::kNotSocket;
+    if (const int flushed = flushOut(true); flushed != 1) return flushed;
     ERR_clear_error();
     std::size_t sent = 0;
-    if (SSL_write_ex(ssl_.get(), data, length, &sent) == 1) return static_cast<int>(sent);
+    if (SSL_write_ex(ssl_.get(), data, std::min(length, kWriteBlock), &sent) == 1) {
+        // Encrypted is as good as gone only once it went: the records leave before Send returns.
+        const int flushed = flushOut(true);
+        return flushed == 1 ? static_cast<int>(sent) : flushed;
+    }
     const int sslError = SSL_get_error(ssl_.get(), 0);
-    // The connection waits for the socket and offers the rest again.
-    if (sslError == SSL_ERROR_WANT_WRITE || sslError == SSL_ERROR_WANT_READ) return -wsa::kWouldBlock;
+    if (sslError == SSL_ERROR_WANT_READ) {
+        // The session wants to read first (a key update): the connection waits and offers it again.
+        return flushOut(true) == 1 ? -wsa::kWouldBlock : -wsa::kConnectionAborted;
+    }
     const int failed = failure(sslError);
     return failed == 0 ? -wsa::kConnectionReset : failed;
 }
@@ -369,7 +408,10 @@ int TlsTransport::Close() {
     if (ssl_) {
         // One close_notify, without waiting for the server's: the socket closes right behind it.
         ERR_clear_error();
-        if (inner_ && SSL_is_init_finished(ssl_.get())) SSL_shutdown(ssl_.get());
+        if (inner_ && SSL_is_init_finished(ssl_.get())) {
+            SSL_shutdown(ssl_.get());
+            flushOut(false);
+        }
         ERR_clear_error();
         ssl_.reset();
     }
