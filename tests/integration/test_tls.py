@@ -26,6 +26,11 @@ CERTS_DIR = None
 
 def setUpModule():
     global CERTS, CERTS_DIR
+    probe = __import__("subprocess").run(
+        [__import__("zelkor_run").ZELKOR, "-ssl", "-host:127.0.0.1", "-port:1", "-from:a@b.c", "-to:d@e.f",
+         "-msg:x"], capture_output=True, timeout=30)
+    if b"TLS is not available in this build" in probe.stderr:
+        raise unittest.SkipTest("zelkor was built without TLS")
     CERTS_DIR = tempfile.mkdtemp(prefix="zelkor-certs-")
     os.chmod(CERTS_DIR, 0o755)
     CERTS = TestCertificates(os.path.join(CERTS_DIR, "certs"))

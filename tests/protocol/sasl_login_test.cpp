@@ -87,6 +87,7 @@ class SmtpSaslTest : public ::testing::TestWithParam<SmtpSaslCase> {};
 
 TEST_P(SmtpSaslTest, SendsTheExactExchange) {
     const SmtpSaslCase& c = GetParam();
+    if (!sasl::Available(c.mechanism)) GTEST_SKIP() << "built without OpenSSL";
     LoopbackServer server(c.script, quick());
     ASSERT_TRUE(server.listening());
     SmtpClient client;
@@ -181,6 +182,7 @@ TEST(ImapSasl, UploaderAuthenticatesWithTheToken) {
 
 // POP3: AUTH instead of USER and PASS, then STAT as ever.
 TEST(Pop3Sasl, AuthCramMd5ThenStat) {
+    if (!sasl::Available(sasl::Mechanism::CramMd5)) GTEST_SKIP() << "built without OpenSSL";
     const ServerScript script = ServerScript()
                                     .send("+OK ready\r\n")
                                     .expectLine("AUTH CRAM-MD5\r\n")

@@ -31,6 +31,10 @@ TEST(Sasl, OffersMatchesWholeWordsOnly) {
 TEST(Sasl, MessagesHoldTheirSeparators) {
     EXPECT_EQ(sasl::PlainMessage("alice", "pw"), std::string("\0alice\0pw", 9));
     EXPECT_EQ(sasl::XOAuth2Message("a@b", "tok"), "user=a@b\x01" "auth=Bearer tok\x01\x01");
+}
+
+TEST(Sasl, CramMd5DigestIsTheRfcExample) {
+    if (!sasl::Available(Mechanism::CramMd5)) GTEST_SKIP() << "built without OpenSSL";
     // RFC 2195, section 2.
     EXPECT_EQ(sasl::CramMd5Message("tim", "tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>"),
               "tim b913a602c7eda7a495b4e6e7334d3890");
@@ -64,6 +68,7 @@ TEST(Sasl, ClientFirstMechanismsAnswerAnErrorChallengeWithAnEmptyLine) {
 }
 
 TEST(Sasl, CramMd5RefusesAChallengeThatIsNoBase64) {
+    if (!sasl::Available(Mechanism::CramMd5)) GTEST_SKIP() << "built without OpenSSL";
     sasl::Exchange exchange(Mechanism::CramMd5, "tim", "x");
     EXPECT_FALSE(exchange.Answer("not base64!"));
     sasl::Exchange empty(Mechanism::CramMd5, "tim", "x");

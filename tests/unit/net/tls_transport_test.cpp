@@ -44,6 +44,7 @@ namespace {
 
 // Bytes the server sent in plain text behind a line: they would pass for protected data.
 TEST(TlsStart, RefusesWhileUnprotectedBytesAreBuffered) {
+    if (!TlsAvailable()) GTEST_SKIP() << "built without OpenSSL";
     testsupport::ServerOptions options;
     options.stepTimeout = std::chrono::seconds(5);
     testsupport::LoopbackServer server(testsupport::ServerScript().send("220 go\r\nforged\r\n").readUntilClosed(), options);
