@@ -246,10 +246,16 @@ class RealServers(ZelkorCase):
         for mechanism in ("plain", "login", "cram-md5"):
             with self.subTest(mechanism=mechanism):
                 user, password = ("tim", "tanstaaf") if mechanism == "cram-md5" else ("alice", "s3cret")
+                log = self.path("sasl-%s.log" % mechanism)
                 r = self.send(self.mx.port, "-tls", "-user:" + user, "-pass:" + password, "-sasl:" + mechanism,
-                              "-v", subject="sasl-" + mechanism)
-                self.assertEqual(r.returncode, 0, r.stderr + r.stdout)
-                self.assertNotIn(password.encode(), r.stdout)
+                              "-v", "-log:" + log, subject="sasl-" + mechanism)
+                with open(log, "rb") as f:
+                    logged = f.read()
+                self.assertEqual(r.returncode, 0, logged)
+                self.assertIn(b"AUTH " + mechanism.upper().encode(), logged)
+                if mechanism != "login":  # AUTH LOGIN leaves its password line out of the echo
+                    self.assertIn(b"****", logged)
+                self.assertNotIn(password.encode(), logged)
                 self.assertTrue(self.wait_delivered("sasl-" + mechanism))
                 r = self.send(self.mx.port, "-tls", "-user:" + user, "-pass:wrong", "-sasl:" + mechanism,
                               subject="refused")
