@@ -6,9 +6,8 @@ answer, a 4 KB XOAUTH2 token). Postfix (STARTTLS on the submission port, implici
 wrapper-mode port, a port that requires a client certificate) and Dovecot (STARTTLS on the
 plain ports, implicit TLS on the SSL ports, PLAIN, LOGIN and CRAM-MD5) are the real servers.
 
-INN: Debian's nnrpd speaks TLS only when built with it and given a certificate in inn.conf; the
-private INN of news_server.py is not set up for it, so NNTP over TLS is covered by the same
-transport that the other protocols use (and by the STARTTLS refusal of the protocol tests)."""
+INN: nnrpd (Debian's is built with OpenSSL) offers STARTTLS when inn.conf names a certificate;
+the private INN gets the valid one, and an article is posted over STARTTLS with AUTHINFO."""
 import os
 import shutil
 import ssl
@@ -198,6 +197,21 @@ class DirectDelivery(ZelkorCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"The server does not offer STARTTLS", result.stderr)
         self.assertNotIn(b"MAIL FROM", bytes(server.received))
+
+
+class NewsOverTls(ZelkorCase):
+    def test_post_over_starttls_with_authinfo(self):
+        from news_server import InnServer
+        tls = {"cert": CERTS.cert("valid"), "key": CERTS.key("valid"), "ca": CERTS.ca}
+        with InnServer(os.path.join(self.dir, "inn"), groups=["zelkor.test"], readers={"reader": "s3cret"},
+                       tls=tls) as news:
+            r = self.run_zelkor("-news", "-host:localhost", f"-port:{news.port}", "-tls", "-cafile:" + CERTS.ca,
+                                "-from:poster@zelkor.test", "-to:zelkor.test", "-s:over tls", "-msg:encrypted",
+                                "-user:reader", "-pass:s3cret", "-v")
+            self.assertEqual(r.returncode, 0, r.stderr + r.stdout)
+            self.assertIn(b"TLS: the session is encrypted", r.stdout)
+            self.assertNotIn(b"s3cret", r.stdout)
+            self.assertIn(b"encrypted", news.wait_for_article("zelkor.test", 1, timeout=15)[0])
 
 
 class RealServers(ZelkorCase):
