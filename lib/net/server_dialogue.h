@@ -138,6 +138,14 @@ protected:
     int RefuseWithoutTls(std::string why);
     // Opportunistic TLS that did not happen: the trace says the session stays in plain text.
     void NotePlainSession(std::string_view why) const;
+    // TLS was asked for and this connection has none: no credential may go out on it.
+    bool TlsMissing() const noexcept {
+        return tls.WantsTls() && tls.mode != TlsSettings::Mode::Opportunistic && !encrypted_;
+    }
+    // The secret of a SASL login: the bearer token for XOAUTH2 when one was given, else the password.
+    Str SaslSecret(const Str& password) const {
+        return sasl.mechanism == sasl::Mechanism::XOAuth2 && !sasl.token.empty() ? Str(sasl.token) : password;
+    }
 
 private:
     int startTls();

@@ -8,7 +8,6 @@
 #include "base/echo.h"
 #include "imap/imap_response.h"
 #include "imap/imap_string.h"
-#include "net/tls_transport.h"
 #include "receive/imap_utf7.h"
 
 namespace {
@@ -417,12 +416,8 @@ int ImapClient::loginSession(const Str& givenUser, const Str& givenPassword) {
     command.End();
     clearFolderState();
     capabilitiesLearnt_ = false;
-    if (tls.WantsTls() && tls.mode != TlsSettings::Mode::Opportunistic && !Encrypted()) {
-        return refuse("No login without TLS");
-    }
-    const bool bearer = sasl.mechanism == sasl::Mechanism::XOAuth2 && !sasl.token.empty();
-    const int status = sasl.mechanism ? authenticate(*sasl.mechanism, user, bearer ? Str(sasl.token) : password)
-                                      : runCommand(command);
+    if (TlsMissing()) return refuse("No login without TLS");
+    const int status = sasl.mechanism ? authenticate(*sasl.mechanism, user, SaslSecret(password)) : runCommand(command);
     std::optional<imap::StatusReferral> referral;
     if (IsConnected() && imap::ParseCompletion(response_).tagged) referral = imap::ReferralOf(response_);
     if (referral) {

@@ -8,7 +8,6 @@
 #include "base/ascii.h"
 #include "base/echo.h"
 #include "base/number.h"
-#include "net/tls_transport.h"
 #include "receive/dot_stream.h"
 
 namespace {
@@ -188,13 +187,12 @@ int Pop3Client::Login(const Str& user, const Str& password) {
     if (holdsLineBreak(user.view())) return refuse("The user name");
     if (holdsLineBreak(password.view())) return refuse("The password");
 
-    if (tls.WantsTls() && tls.mode != TlsSettings::Mode::Opportunistic && !Encrypted()) {
+    if (TlsMissing()) {
         response_ = "No login without TLS\r\n";
         return -1;
     }
-    const bool bearer = sasl.mechanism == sasl::Mechanism::XOAuth2 && !sasl.token.empty();
-    const Str& secret = bearer ? Str(sasl.token) : password;
-    if (bearer && holdsLineBreak(secret.view())) return refuse("The token");
+    const Str secret = SaslSecret(password);
+    if (holdsLineBreak(secret.view())) return refuse("The token");
     const int loggedIn = sasl.mechanism ? authenticate(*sasl.mechanism, user, secret) : userAndPassword(user, password);
     if (loggedIn <= 0) return loggedIn;
 

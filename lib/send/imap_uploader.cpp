@@ -282,13 +282,10 @@ int ImapUploader::loginFollowing(const Str& newUser, const Str& newPassword) {
     }
     user = Str(imap::WithoutSurroundingQuotes(newUser.view()));
     password = Str(imap::WithoutSurroundingQuotes(newPassword.view()));
-    if (tls.WantsTls() && tls.mode != TlsSettings::Mode::Opportunistic && !Encrypted()) {
-        return refuse(-1, "No login without TLS");
-    }
+    if (TlsMissing()) return refuse(-1, "No login without TLS");
     int result = 0;
     if (sasl.mechanism) {
-        const bool bearer = *sasl.mechanism == sasl::Mechanism::XOAuth2 && !sasl.token.empty();
-        result = authenticate(*sasl.mechanism, bearer ? Str(sasl.token) : password);
+        result = authenticate(*sasl.mechanism, SaslSecret(password));
     } else {
         imap::ImapCommand command(static_cast<unsigned long>(++tagCounter), "LOGIN");
         command.String(user.view());

@@ -41,6 +41,10 @@ int NntpClient::ReadReply() {
 }
 
 int NntpClient::Authenticate() {
+    if (TlsMissing()) {
+        status_ = "No login without TLS";
+        return -1;
+    }
     SendCommand("AUTHINFO USER " + capped(user) + "\r\n");
     int result = readOneLine();
     if (result <= 0) return result;

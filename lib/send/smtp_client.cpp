@@ -6,7 +6,6 @@
 #include "base/ascii.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
-#include "net/tls_transport.h"
 
 namespace {
 
@@ -249,13 +248,12 @@ int SmtpClient::Login(const Str& user, const Str& password) {
         status_ = holdsLineBreak(password.view()) ? "Password contains a line break" : "Password contains a NUL byte";
         return kRefusedLineBreak;
     }
-    if (tls.WantsTls() && tls.mode != TlsSettings::Mode::Opportunistic && !Encrypted()) {
+    if (TlsMissing()) {
         status_ = "No login without TLS";
         return -1;
     }
     if (sasl.mechanism && *sasl.mechanism != sasl::Mechanism::Login) {
-        const bool bearer = *sasl.mechanism == sasl::Mechanism::XOAuth2 && !sasl.token.empty();
-        return authenticate(*sasl.mechanism, user, bearer ? Str(sasl.token) : password);
+        return authenticate(*sasl.mechanism, user, SaslSecret(password));
     }
     SendCommand("AUTH LOGIN " + base64Word(user) + "\r\n");
     if (ReadReply() < 1) return -1;
