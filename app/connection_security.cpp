@@ -1,7 +1,10 @@
 #include "connection_security.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "metered_senders.h"
 #include "net/sasl.h"
@@ -56,8 +59,8 @@ TlsSettings tlsSettingsFor(const RunSettings& s, bool directDelivery) {
     if (s.implicitTls) tls.mode = TlsSettings::Mode::Implicit;
     else if (s.startTls) tls.mode = TlsSettings::Mode::StartTls;
     // Exchangers among themselves: encrypted when offered, the certificate not required to
-    // verify, as mail servers deliver to each other.
-    else if (directDelivery) tls.mode = TlsSettings::Mode::Opportunistic;
+    // verify, as mail servers deliver to each other (and plain in a build without TLS).
+    else if (directDelivery && TlsAvailable()) tls.mode = TlsSettings::Mode::Opportunistic;
     tls.caFile = s.caFile.str();
     tls.fingerprint = s.fingerprint.str();
     tls.insecure = s.insecure != 0;

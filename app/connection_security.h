@@ -17,7 +17,8 @@ struct RunSettings;
 struct TlsSettings;
 
 // The TLS settings of a connection: implicit with "-ssl", required STARTTLS with "-tls",
-// opportunistic STARTTLS for direct delivery to an exchanger without either, else none.
+// opportunistic STARTTLS for direct delivery to an exchanger without either (when this build has
+// TLS), else none.
 TlsSettings tlsSettingsFor(const RunSettings& s, bool directDelivery);
 
 // The token a "-token:" value stands for; nothing with error set when the file or the command

@@ -397,8 +397,10 @@ int TlsTransport::Send(const char* data, std::size_t length) {
     }
     const int sslError = SSL_get_error(ssl_.get(), 0);
     if (sslError == SSL_ERROR_WANT_READ) {
-        // The session wants to read first (a key update): the connection waits and offers it again.
-        return flushOut(true) == 1 ? -wsa::kWouldBlock : -wsa::kConnectionAborted;
+        // The session wants to read first (a renegotiation): once there is something to read,
+        // the connection offers the block again.
+        const int waited = waitFor(sslError);
+        return waited == 1 ? -wsa::kWouldBlock : waited;
     }
     const int failed = failure(sslError);
     return failed == 0 ? -wsa::kConnectionReset : failed;

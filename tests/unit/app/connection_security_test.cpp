@@ -5,6 +5,7 @@
 
 #include "connection_security.h"
 #include "net/tls_settings.h"
+#include "net/tls_transport.h"
 #include "run_settings.h"
 #include "support/temp_folder.h"
 
@@ -28,7 +29,7 @@ TEST(TlsSettingsFor, EachOptionItsMode) {
     using Mode = TlsSettings::Mode;
     RunSettings s;
     EXPECT_EQ(tlsSettingsFor(s, false).mode, Mode::Plain);
-    EXPECT_EQ(tlsSettingsFor(s, true).mode, Mode::Opportunistic);
+    EXPECT_EQ(tlsSettingsFor(s, true).mode, TlsAvailable() ? Mode::Opportunistic : Mode::Plain);
     s.startTls = 1;
     EXPECT_EQ(tlsSettingsFor(s, false).mode, Mode::StartTls);
     EXPECT_EQ(tlsSettingsFor(s, true).mode, Mode::StartTls);  // "-tls" with "-mx": required
