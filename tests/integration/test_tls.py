@@ -290,6 +290,18 @@ class RealServers(ZelkorCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(self.wait_delivered("client-cert"))
 
+    def test_imap_upload_over_starttls_and_implicit_tls(self):
+        for name, options in (("upload-starttls", (f"-port:{self.dove.imap_port}", "-tls")),
+                              ("upload-implicit", (f"-port:{self.dove.imaps_port}", "-ssl", "-sasl:plain"))):
+            with self.subTest(case=name):
+                r = self.run_zelkor("-imap", "-host:localhost", *options, "-cafile:" + CERTS.ca, "-user:alice",
+                                    "-pass:s3cret", "-from:alice@" + DOMAIN, "-to:alice@" + DOMAIN, "-s:" + name,
+                                    "-msg:stored over TLS", "-v")
+                self.assertEqual(r.returncode, 0, r.stderr + r.stdout)
+                self.assertIn(b"TLS: the session is encrypted", r.stdout)
+                self.assertNotIn(b"s3cret", r.stdout)
+                self.assertTrue(self.wait_delivered(name))
+
     def test_dovecot_pop3_and_imap_over_tls(self):
         self.dove.deliver("alice", b"From: a@zelkor.test\r\nSubject: waiting\r\n\r\nbody\r\n")
         cafile = "-cafile:" + CERTS.ca
