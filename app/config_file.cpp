@@ -182,6 +182,13 @@ constexpr Keyword kGeneralKeywords[] = {
     {"NOTOLIST", clearText<&RunSettings::toListFile>},
     {"NOCCLIST", clearText<&RunSettings::ccListFile>},
     {"NOBCCLIST", clearText<&RunSettings::bccListFile>},
+    // TLS and login; TOKEN before TO, which it begins with.
+    {"CAFILE", setText<&RunSettings::caFile>, kLongValueMax},
+    {"FINGERPRINT", setText<&RunSettings::fingerprint>},
+    {"INSECURE", setFlag<&RunSettings::insecure, 1>},
+    {"CERT", setText<&RunSettings::certificate>, kLongValueMax},
+    {"SASL", setText<&RunSettings::saslMechanism>},
+    {"TOKEN", setText<&RunSettings::token>, kLongValueMax},
     {"TO", setText<&RunSettings::to>},
     {"NOTO", clearText<&RunSettings::to>},
     {"CC", setText<&RunSettings::cc>},

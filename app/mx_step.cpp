@@ -7,6 +7,7 @@
 
 #include "address_text.h"
 #include "base/ascii.h"
+#include "connection_security.h"
 #include "net/dns_resolver.h"
 #include "hints.h"
 #include "net/idn.h"
@@ -175,6 +176,7 @@ bool connectItemExchanger(RunSettings& s, Sender& sender, const Str& itemTo, con
             if (result >= 0) return true;
             if (attemptsLeft <= 0) break;
         }
+        reportTlsFailure(sender);
         errLine("Could not connect to server: " + exchanger.str() + ":" + s.smtpPort.str() + ", error= " + num(result));
         hintExchangerUnreachable(result);
         // The next look-up must rank higher; nothing ranks above an address record or a dotted domain.

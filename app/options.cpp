@@ -41,11 +41,19 @@ const Option kOptions[] = {
     {"-host:", Match::Prefix, false, [](RunSettings& s, const Str& v) {
         s.smtpHost = s.pop3Host = s.imapHost = s.nntpHost = s.dnsHost = text(v); }},
     {"-port:", Match::Prefix, false, [](RunSettings& s, const Str& v) {
-        s.smtpPort = s.pop3Port = s.imapPort = s.nntpPort = text(v); }},
+        s.smtpPort = s.pop3Port = s.imapPort = s.nntpPort = text(v); s.portGiven = 1; }},
     {"-firewall:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.firewall = text(v); }},
+    // Implicit TLS, on the SSL ports unless "-port:" named one.
     {"-ssl", Match::Exact, false, [](RunSettings& s, const Str&) {
-        s.pop3Port = "995"; s.imapPort = "993"; s.smtpPort = "465"; }},
+        s.implicitTls = 1;
+        if (!s.portGiven) { s.pop3Port = "995"; s.imapPort = "993"; s.smtpPort = "465"; s.nntpPort = "563"; } }},
+    {"-tls", Match::Exact, false, [](RunSettings& s, const Str&) { s.startTls = 1; }},
     {"-cert:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.certificate = text(v); }},
+    {"-cafile:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.caFile = text(v); }},
+    {"-fingerprint:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.fingerprint = text(v); }},
+    {"-insecure", Match::Exact, false, [](RunSettings& s, const Str&) { s.insecure = 1; }},
+    {"-sasl:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.saslMechanism = text(v); }},
+    {"-token:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.token = v; }},
     {"-level:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.connectLevel = number(v); }},
     {"-retries:", Match::Prefix, false, [](RunSettings& s, const Str& v) { s.retries = number(v); }},
     // IMAP mode: the IMAP objects serve the run (a send run stores the message in a folder).
@@ -203,7 +211,6 @@ const Option kOptions[] = {
     {"-ldapcc", Match::Exact, false, [](RunSettings&, const Str&) {}},
     {"-ldapbcc", Match::Exact, false, [](RunSettings&, const Str&) {}},
     {"-uid", Match::Exact, false, [](RunSettings&, const Str&) {}},
-    {"-tls", Match::Exact, false, [](RunSettings&, const Str&) {}},
 };
 // clang-format on
 

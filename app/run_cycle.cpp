@@ -9,6 +9,7 @@
 #include "base64_tool.h"
 #include "cgi_options.h"
 #include "config_file.h"
+#include "connection_security.h"
 #include "driver_choice.h"
 #include "drivers.h"
 #include "options.h"
@@ -70,6 +71,7 @@ bool runUtilities(const RunSettings& s) {
 }
 
 RunResult mailRun(RunSettings& s) {
+    if (!prepareConnectionSecurity(s)) return RunResult(false);
     if (s.alternative && !s.altFile.empty()) s.altText = readAlternativeText(s.altFile);
     if (Sender* sender = currentSender(s)) configureSender(*sender, s);
     smtpObject().probe = s.probe;

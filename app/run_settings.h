@@ -33,6 +33,16 @@ struct RunSettings {
     Str proxyHost;
     Str proxyPort;
     Str certificate;
+    // TLS and login: "-ssl" (implicit TLS), "-tls" (STARTTLS required), the verification
+    // options, the SASL mechanism and its bearer token ("-token:": the token, "@file" or "|command").
+    std::int32_t implicitTls = 0;
+    std::int32_t startTls = 0;
+    std::int32_t portGiven = 0;  // "-port:" was given: "-ssl" leaves the ports alone
+    Str caFile;
+    Str fingerprint;
+    std::int32_t insecure = 0;
+    Str saslMechanism;
+    Str token;
     std::int32_t connectLevel = 0;
     std::int32_t retries = 0;
     Str meterFile;

@@ -9,6 +9,7 @@
 
 #include "address_text.h"
 #include "batch_sender.h"
+#include "connection_security.h"
 #include "drivers.h"
 #include "interface_strings.h"
 #include "message_body.h"
@@ -154,6 +155,7 @@ bool connectSender(Sender& sender, const RunSettings& s, int& attemptsLeft) {
             --attemptsLeft;
             continue;
         }
+        reportTlsFailure(sender);
         errLine("Could not connect to server: " + t.host.str() + ":" + t.port.str() +
                 ", error= " + num(result));
         hintConnectFailure(t.host.view(), t.port.view(), result);

@@ -5,6 +5,7 @@
 
 #include "base/mail_address.h"
 #include "batch_sender.h"
+#include "connection_security.h"
 #include "output.h"
 #include "protocol_objects.h"
 #include "receive/mailbox.h"
@@ -36,7 +37,9 @@ Str receiptAddress(const Str& notificationTo) {
 int openSender(Sender* sender, const RunSettings& s, const Str& host, const Str& port) {
     if (!sender) return 0;
     const Str* certificate = s.certificate.empty() ? nullptr : &s.certificate;
-    return sender->Open(host, port, certificate, s.connectLevel);
+    const int opened = sender->Open(host, port, certificate, s.connectLevel);
+    if (opened < 0) reportTlsFailure(*sender);
+    return opened;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "connection_security.h"
 #include "drivers.h"
 #include "receive/receive_driver.h"
 #include "hints.h"
@@ -56,7 +57,9 @@ bool checkCredentials(RunSettings& s) {
         errLine("Missing userid");
         return false;
     }
-    if (s.password.empty() && s.certificate.empty() && !s.cgiMode && s.logFile.empty()) {
+    // A client certificate or a bearer token ("-token:") takes the password's place.
+    const bool needsPassword = s.certificate.empty() && s.token.empty();
+    if (s.password.empty() && needsPassword && !s.cgiMode && s.logFile.empty()) {
         std::string line;
         {
             TerminalEchoOff echoOff;
@@ -66,7 +69,7 @@ bool checkCredentials(RunSettings& s) {
         s.password = Str(line);
         outText("\n");
     }
-    if (s.password.empty() && s.certificate.empty()) {
+    if (s.password.empty() && needsPassword) {
         errLine("Missing password");
         return false;
     }
@@ -81,6 +84,7 @@ bool openMailbox(ReceiveRun& run) {
         int result = run.box.Open(run.host, run.port, s.certificate, s.connectLevel);
         if (result > 0) return true;
         if (attemptsLeft == 0) {
+            reportTlsFailure(run.box);
             errLine("Could not connect to: " + run.host.str() + ":" + run.port.str() +
                     ", error= " + num(result));
             hintConnectFailure(run.host.view(), run.port.view(), result);

@@ -164,6 +164,13 @@ int Connection::Send(const char* data, int length) {
     }
 }
 
+int Connection::DiscardBuffered() noexcept {
+    const int dropped = bufferedCount_;
+    bufferedCount_ = 0;
+    readPosition_ = 0;
+    return dropped;
+}
+
 int Connection::Close() {
     if (transport_) {
         transport_->Close();

@@ -64,6 +64,9 @@ public:
     // starts TLS should refuse to while BufferedCount() is not 0.
     std::unique_ptr<Transport> TakeTransport() noexcept { return std::move(transport_); }
     void AttachTransport(std::unique_ptr<Transport> transport) noexcept { transport_ = std::move(transport); }
+    // Drops the bytes buffered and not yet consumed (what a server sent behind its answer to
+    // STARTTLS, before the handshake); their count.
+    int DiscardBuffered() noexcept;
 
     std::uint16_t RemotePort() const noexcept { return remotePort_; }
     std::uint32_t Flags() const noexcept { return flags_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/echo.h"
+#include "net/tls_transport.h"
 
 namespace {
 
@@ -42,6 +43,53 @@ int ServerDialogue::SendCommand(std::string_view command, std::size_t maskFrom) 
 int ServerDialogue::SendUnechoed(std::string_view command) {
     BeforeCommand();
     return Send(command.data(), static_cast<int>(command.size()));
+}
+
+// ---- TLS ----
+
+int ServerDialogue::Connect(const Str& host, const Str& service) {
+    encrypted_ = false;
+    tlsFailure_.clear();
+    const int connected = TcpClient::Connect(host, service);
+    if (connected <= 0 || tls.mode != TlsSettings::Mode::Implicit) return connected;
+    return startTls();
+}
+
+int ServerDialogue::startTls() {
+    TlsOutcome outcome;
+    if (StartClientTls(*this, Host().view(), tls, outcome) != 1) {
+        tlsFailure_ = outcome.error;
+        if (Echoing()) echoText(tlsFailure_ + "\n");
+        return kTlsFailed;
+    }
+    encrypted_ = true;
+    if (Echoing()) {
+        std::string line = "TLS: the session is encrypted (" + outcome.session + "), ";
+        line += outcome.verified ? "the certificate verified" : "the certificate not verified: " + outcome.unverifiedReason;
+        echoText(line + "\n");
+    }
+    return 1;
+}
+
+int ServerDialogue::StartTlsNow() {
+    // Whatever came behind the answer was sent in plain text, before the handshake: anyone on
+    // the path could have put it there, so it is never read as the server's.
+    const int dropped = DiscardBuffered();
+    if (dropped > 0 && Echoing()) {
+        echoText("TLS: " + std::to_string(dropped) + " bytes sent before the handshake were dropped\n");
+    }
+    return startTls();
+}
+
+int ServerDialogue::RefuseWithoutTls(std::string why) {
+    tlsFailure_ = std::move(why);
+    if (Echoing()) echoText(tlsFailure_ + "\n");
+    Close();
+    return kTlsFailed;
+}
+
+void ServerDialogue::NotePlainSession(std::string_view why) const {
+    if (Echoing()) echoText("TLS: the session is not encrypted (" + std::string(why) + ")\n");
 }
 
 // ---- before the greeting ----

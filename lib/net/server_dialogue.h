@@ -5,6 +5,11 @@
 // before the server's greeting, the wait for a reply, and the bounded reader of reply lines
 // that keeps the start of an overlong line and reads the rest away, so that the rest can never
 // pass for the next reply. Each protocol supplies its commands and what ends its replies.
+//
+// TLS is started here too: right after connecting (implicit TLS), or when a protocol's STARTTLS
+// (STLS) was answered positively. What the server sent behind that answer is dropped before the
+// handshake, and a protocol asks for the capabilities again over TLS. Where TLS is required and
+// cannot be had, the connection ends before any login.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +21,9 @@
 #include <vector>
 
 #include "base/str.h"
+#include "net/sasl.h"
 #include "net/tcp_client.h"
+#include "net/tls_settings.h"
 
 class ServerDialogue : public TcpClient {
 public:
@@ -39,6 +46,19 @@ public:
     // Sent right after each connection is made, before the greeting is read (an application
     // firewall in the path); empty for none.
     Str firewallText{""};
+
+    // How the connections are protected; the owner sets it before Open.
+    TlsSettings tls;
+    // The SASL mechanism asked for (none: the protocol's own login) and its bearer token.
+    SaslSettings sasl;
+
+    // Connects, and with implicit TLS runs the handshake at once: 1, a negated socket code, or
+    // kTlsFailed (closed, TlsFailure says why).
+    int Connect(const Str& host, const Str& service) override;
+    // Whether the current connection is encrypted.
+    bool Encrypted() const noexcept { return encrypted_; }
+    // Why TLS could not be had on the last connection (one line), or empty.
+    const std::string& TlsFailure() const noexcept { return tlsFailure_; }
 
     // The echo of a command: as it is, or with the part from maskFrom up to its line end shown as
     // kMask (the line end stays).
@@ -106,11 +126,36 @@ protected:
     // restMustEnd, its rest came too). Protocols that read otherwise keep it up to date.
     bool lineRead_ = false;
 
+    // Whether the protocol is to ask for STARTTLS after the greeting (required or opportunistic),
+    // and whether it must have it.
+    bool WantsStartTls() const noexcept { return tls.WantsStartTls() && !encrypted_; }
+    bool RequiresTls() const noexcept { return tls.mode == TlsSettings::Mode::StartTls; }
+    // The server answered STARTTLS positively: what it sent behind the answer is dropped, the
+    // handshake runs. 1, or kTlsFailed with the connection closed.
+    int StartTlsNow();
+    // TLS was required and the server does not give it: the connection ends before any login.
+    // kTlsFailed, with why as TlsFailure.
+    int RefuseWithoutTls(std::string why);
+    // Opportunistic TLS that did not happen: the trace says the session stays in plain text.
+    void NotePlainSession(std::string_view why) const;
+    // TLS was asked for and this connection has none: no credential may go out on it.
+    bool TlsMissing() const noexcept {
+        return tls.WantsTls() && tls.mode != TlsSettings::Mode::Opportunistic && !encrypted_;
+    }
+    // The secret of a SASL login: the bearer token for XOAUTH2 when one was given, else the password.
+    Str SaslSecret(const Str& password) const {
+        return sasl.mechanism == sasl::Mechanism::XOAuth2 && !sasl.token.empty() ? Str(sasl.token) : password;
+    }
+
 private:
+    int startTls();
+
     // The rest of an overlong line, after its first piece.
     int readRest(std::string& line, const LineRule& rule, int firstResult);
     // The scratch buffer of one piece, at least size bytes.
     char* pieceBuffer(int size);
 
     std::vector<char> piece_;
+    bool encrypted_ = false;
+    std::string tlsFailure_;
 };

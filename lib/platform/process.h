@@ -1,6 +1,7 @@
 // Processes, the console, the environment and time: the operating-system calls of the front end.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,3 +29,8 @@ void sleepSeconds(int seconds);
 
 // Deletes a file; errors are the caller's to ignore. Returns true when it was removed.
 bool removeFile(const char* path);
+
+// Runs a command line through the system command interpreter and gives what it wrote to
+// standard output, at most limit bytes (more makes it fail); nothing when it could not be run or
+// did not end with status 0.
+std::optional<std::string> commandOutput(const std::string& commandLine, std::size_t limit);

@@ -52,3 +52,19 @@ void sleepSeconds(int seconds) {
 }
 
 bool removeFile(const char* path) { return ::unlink(path) == 0; }
+
+std::optional<std::string> commandOutput(const std::string& commandLine, std::size_t limit) {
+    std::fflush(nullptr);  // the child must not repeat our buffered output
+    std::FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string output;
+    char block[4096];
+    bool tooLong = false;
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        if (output.size() + got > limit) tooLong = true;
+        if (!tooLong) output.append(block, got);
+    }
+    const int status = ::pclose(pipe);
+    if (tooLong || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return output;
+}

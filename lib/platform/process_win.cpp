@@ -85,3 +85,19 @@ void sleepSeconds(int seconds) {
 }
 
 bool removeFile(const char* path) { return ::_unlink(path) == 0; }
+
+std::optional<std::string> commandOutput(const std::string& commandLine, std::size_t limit) {
+    std::fflush(nullptr);  // the child must not repeat our buffered output
+    std::FILE* pipe = ::_popen(commandLine.c_str(), "rb");
+    if (!pipe) return std::nullopt;
+    std::string output;
+    char block[4096];
+    bool tooLong = false;
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+        if (output.size() + got > limit) tooLong = true;
+        if (!tooLong) output.append(block, got);
+    }
+    const int status = ::_pclose(pipe);
+    if (tooLong || status != 0) return std::nullopt;
+    return output;
+}

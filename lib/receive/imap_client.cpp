@@ -122,6 +122,7 @@ int ImapClient::ReadResponseLine() {
 void ImapClient::learnCapabilities(std::string_view list) {
     hasSort_ = imap::HasCapability(list, "SORT");
     hasIdle_ = imap::HasCapability(list, "IDLE");
+    hasStartTls_ = imap::HasCapability(list, "STARTTLS");
     capabilitiesLearnt_ = true;
 }
 
@@ -303,7 +304,7 @@ void ImapClient::clearFolderState() {
 void ImapClient::resetSession() {
     clearFolderState();
     uidValidity_ = uidNext_ = 0;
-    hasSort_ = hasIdle_ = capabilitiesLearnt_ = false;
+    hasSort_ = hasIdle_ = hasStartTls_ = capabilitiesLearnt_ = false;
     idling_ = false;
     loggedIn_ = false;
     selected_ = "";
@@ -345,7 +346,59 @@ int ImapClient::openSession(const Str& host, const Str& port, const Str& certifi
         return -1;
     }
     if (ascii::equalNoCase(status, "PREAUTH")) loggedIn_ = true;
-    return simpleCommand("CAPABILITY");
+    const int asked = simpleCommand("CAPABILITY");
+    return asked > 0 && WantsStartTls() ? negotiateTls(asked) : asked;
+}
+
+int ImapClient::negotiateTls(int capability) {
+    const char* why = loggedIn_ ? "the server's PREAUTH greeting leaves no room for STARTTLS"
+                      : !hasStartTls_ ? "the server does not offer STARTTLS"
+                                      : nullptr;
+    if (!why) {
+        const int answer = simpleCommand("STARTTLS");
+        if (answer == 1) {
+            if (StartTlsNow() != 1) return kTlsFailed;
+            // What the server said before TLS counts for nothing now (RFC 3501): ask again.
+            hasSort_ = hasIdle_ = hasStartTls_ = capabilitiesLearnt_ = false;
+            return simpleCommand("CAPABILITY");
+        }
+        if (!IsConnected()) return RefuseWithoutTls("The server ended the session at STARTTLS");
+        why = "the server refused STARTTLS";
+    }
+    if (RequiresTls()) {
+        std::string text(why);
+        text.front() = ascii::upper(text.front());
+        return RefuseWithoutTls(text);
+    }
+    NotePlainSession(why);
+    return capability;
+}
+
+int ImapClient::authenticate(sasl::Mechanism mechanism, const Str& user, const Str& secret) {
+    const std::string name(sasl::NameOf(mechanism));
+    if (!sasl::Available(mechanism)) return refuse(name + " is not available in this build");
+    imap::ImapCommand command(tagCounter_ + 1, "AUTHENTICATE");
+    command.Atom(name).End();
+    const int sent = sendCommand(command);
+    if (sent <= 0) return sent == 0 ? lastCompletion_ : sent;
+    sasl::Exchange exchange(mechanism, user.str(), secret.str());
+    for (int round = 0;; ++round) {
+        const imap::Session::Step step = session_.Await(true);
+        if (step.end == End::Completion) return completion(response_);
+        if (step.end != End::Continuation) return notContinued(step);
+        std::string_view challenge = imap::WithoutLineEnd(std::string_view(response_).substr(1));
+        while (!challenge.empty() && challenge.front() == ' ') challenge.remove_prefix(1);
+        const std::optional<std::string> answer = round < kMaxSaslRounds ? exchange.Answer(challenge) : std::nullopt;
+        // "*" cancels the exchange (RFC 3501); the server then says BAD.
+        const std::string line = answer ? *answer + "\r\n" : std::string("*\r\n");
+        EchoCommand(answer ? std::string(kMask) + "\r\n" : line);
+        if (SendPiece(line) < 0) return -1;
+        if (!answer) {
+            ReadStatus();
+            reportError("The server's " + name + " challenge makes no sense: login given up");
+            return -1;
+        }
+    }
 }
 
 int ImapClient::Login(const Str& user, const Str& password) {
@@ -363,7 +416,8 @@ int ImapClient::loginSession(const Str& givenUser, const Str& givenPassword) {
     command.End();
     clearFolderState();
     capabilitiesLearnt_ = false;
-    const int status = runCommand(command);
+    if (TlsMissing()) return refuse("No login without TLS");
+    const int status = sasl.mechanism ? authenticate(*sasl.mechanism, user, SaslSecret(password)) : runCommand(command);
     std::optional<imap::StatusReferral> referral;
     if (IsConnected() && imap::ParseCompletion(response_).tagged) referral = imap::ReferralOf(response_);
     if (referral) {

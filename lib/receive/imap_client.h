@@ -2,9 +2,9 @@
 // response reader interprets untagged data wherever they arrive (EXISTS, RECENT, EXPUNGE,
 // FETCH, LIST, SEARCH, SORT, CAPABILITY, OK codes) and reads literals by their exact size, so
 // the dialogue stays in step whatever comes between a command and its completion. Folders,
-// copies, flags, sort and search, UIDs, IDLE (RFC 2177), referrals (RFC 2221, at most
-// kMaxReferrals in a row), and a message's structure and single parts (FetchStructure,
-// FetchPart) come on top of what every mailbox does.
+// copies, flags, sort and search, UIDs, IDLE (RFC 2177), STARTTLS, SASL AUTHENTICATE,
+// referrals (RFC 2221, at most kMaxReferrals in a row), and a message's structure and single
+// parts (FetchStructure, FetchPart) come on top of what every mailbox does.
 //
 // Every string argument is quoted or sent as a literal (folder names in modified UTF-7); a
 // value holding CR, LF or NUL is refused with kRefused and a status text, and nothing of the
@@ -159,6 +159,12 @@ private:
     // Session.
     int openSession(const Str& host, const Str& port, const Str& certificate, int connectLevel);
     int loginSession(const Str& user, const Str& password);
+    // STARTTLS after the CAPABILITY answer (its result), then CAPABILITY again over TLS: that
+    // answer's result, or kTlsFailed when TLS was required and not had.
+    int negotiateTls(int capability);
+    // AUTHENTICATE with a SASL mechanism: the completion's result.
+    int authenticate(sasl::Mechanism mechanism, const Str& user, const Str& secret);
+    static constexpr int kMaxSaslRounds = 8;
     void resetSession();
     void clearFolderState();
     int refuse(std::string text);
@@ -193,7 +199,7 @@ private:
     std::uint32_t uidValidity_ = 0, uidNext_ = 0, unseen_ = 0;
     std::int32_t recent_ = 0;
     Str selected_{""};
-    bool hasSort_ = false, hasIdle_ = false, capabilitiesLearnt_ = false;
+    bool hasSort_ = false, hasIdle_ = false, hasStartTls_ = false, capabilitiesLearnt_ = false;
     bool idling_ = false;
     int idleQuietSeconds_ = 0;
     bool loggedIn_ = false;

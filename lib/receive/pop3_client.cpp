@@ -45,6 +45,11 @@ std::optional<ListEntry> listEntry(std::string_view line) {
     return ListEntry{*number, *size};
 }
 
+std::string_view withoutLineEnd(std::string_view text) {
+    while (!text.empty() && ascii::isLineEnd(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string numbered(std::string_view command, int n, std::string_view tail = {}) {
     std::string line(command);
     line += std::to_string(n);
@@ -94,9 +99,79 @@ int Pop3Client::Open(const Str& host, const Str& port, const Str& certificate, i
     const int connected = Mailbox::Open(host, service, certificate, connectLevel);
     if (connected <= 0) return connected;
     // An application firewall may talk first; its lines are neither "+" nor "-".
-    const int status = SkipFirewallLines(ReadStatus(), kMaxFirewallLines, [this] { return ReadStatus(); });
+    int status = SkipFirewallLines(ReadStatus(), kMaxFirewallLines, [this] { return ReadStatus(); });
+    if (status > 0 && WantsStartTls()) status = negotiateTls(status);
     // No session: leave the object unconnected, as after a failed connect.
     if (status <= 0) Close();
+    return status;
+}
+
+int Pop3Client::negotiateTls(int greeting) {
+    if (int sent = SendCommand("STLS\r\n"); sent < 0) return sent;
+    const int answer = ReadStatus();
+    if (answer != 1) {
+        if (RequiresTls() || !IsConnected()) {
+            response_ = "The server refused STLS: " + std::string(withoutLineEnd(response_));
+            return RefuseWithoutTls(response_);
+        }
+        NotePlainSession("the server refused STLS");
+        return greeting;
+    }
+    if (StartTlsNow() != 1) {
+        response_ = TlsFailure();
+        return kTlsFailed;
+    }
+    // What the server said before TLS counts for nothing now (RFC 2595): ask again.
+    if (int sent = SendCommand("CAPA\r\n"); sent < 0) return sent;
+    const int capa = ReadStatus();
+    if (capa <= 0) return capa == 0 ? 0 : greeting;  // -ERR: no CAPA, nothing to learn
+    for (int lines = 0;; ++lines) {
+        const int got = readResponseLine();
+        if (got <= 0 || lines > kMaxExtraListLines) {
+            Close();
+            return got <= 0 ? got : -1;
+        }
+        if (verboseLevel > 0) echoPeerText(response_);
+        if (response_.front() == '.' && (response_.size() == 1 || ascii::isLineEnd(response_[1]))) break;
+    }
+    return greeting;
+}
+
+int Pop3Client::userAndPassword(const Str& user, const Str& password) {
+    if (int sent = SendCommand("USER " + user.str() + "\r\n"); sent < 0) return sent;
+    if (int status = ReadStatus(); status <= 0) return status;
+    if (int sent = SendCommand("PASS " + password.str() + "\r\n", kPasswordOffset); sent < 0) return sent;
+    return ReadStatus();
+}
+
+// "+ " and a challenge, or "+" alone: the server waits for the next SASL answer.
+bool Pop3Client::isChallenge() const {
+    return !response_.empty() && response_.front() == '+' && !ascii::startsWithNoCase(response_, "+OK");
+}
+
+int Pop3Client::authenticate(sasl::Mechanism mechanism, const Str& user, const Str& secret) {
+    const std::string name(sasl::NameOf(mechanism));
+    if (!sasl::Available(mechanism)) {
+        response_ = name + " is not available in this build\r\n";
+        return -1;
+    }
+    sasl::Exchange exchange(mechanism, user.str(), secret.str());
+    if (int sent = SendCommand("AUTH " + name + "\r\n"); sent < 0) return sent;
+    int status = ReadStatus();
+    for (int round = 0; status == 1 && isChallenge(); ++round) {
+        std::string_view challenge = skipBlanks(std::string_view(response_).substr(1));
+        challenge = withoutLineEnd(challenge);
+        const std::optional<std::string> answer = round < kMaxSaslRounds ? exchange.Answer(challenge) : std::nullopt;
+        if (!answer) {
+            SendCommand("*\r\n");  // cancels the exchange (RFC 5034)
+            ReadStatus();
+            response_ = "The server's " + name + " challenge makes no sense: login given up\r\n";
+            return -1;
+        }
+        EchoCommand(std::string(kMask) + "\r\n");
+        if (int sent = SendUnechoed(*answer + "\r\n"); sent < 0) return sent;
+        status = ReadStatus();
+    }
     return status;
 }
 
@@ -112,10 +187,14 @@ int Pop3Client::Login(const Str& user, const Str& password) {
     if (holdsLineBreak(user.view())) return refuse("The user name");
     if (holdsLineBreak(password.view())) return refuse("The password");
 
-    if (int sent = SendCommand("USER " + user.str() + "\r\n"); sent < 0) return sent;
-    if (int status = ReadStatus(); status <= 0) return status;
-    if (int sent = SendCommand("PASS " + password.str() + "\r\n", kPasswordOffset); sent < 0) return sent;
-    if (int status = ReadStatus(); status <= 0) return status;
+    if (TlsMissing()) {
+        response_ = "No login without TLS\r\n";
+        return -1;
+    }
+    const Str secret = SaslSecret(password);
+    if (holdsLineBreak(secret.view())) return refuse("The token");
+    const int loggedIn = sasl.mechanism ? authenticate(*sasl.mechanism, user, secret) : userAndPassword(user, password);
+    if (loggedIn <= 0) return loggedIn;
 
     if (int sent = SendCommand("STAT\r\n"); sent < 0) return sent;
     const int statStatus = ReadStatus();

@@ -2,6 +2,8 @@
 // of an application firewall), logs in with USER and PASS, learns the message count (STAT) and
 // each message's size (LIST), retrieves a whole message (RETR) or its headers (TOP n 1) through
 // the MIME parser, deletes (DELE) and says QUIT. One command at a time, no pipelining, no UIDL.
+// With TLS asked for it says STLS after the greeting (CAPA again over TLS); with a SASL mechanism
+// set it logs in with AUTH instead of USER and PASS.
 //
 // Results: above 0 success, 0 a line that is neither "+" nor "-" (or a closed connection), -1 a
 // "-ERR" answer, a time-out or not connected, kRefusedLineBreak for a user or password holding
@@ -42,6 +44,15 @@ public:
     int ReadStatus() override;
 
 private:
+    // Challenges answered in one AUTH exchange before the client gives up.
+    static constexpr int kMaxSaslRounds = 8;
+
+    // STLS after the greeting (its status), then CAPA over TLS: the greeting's status, or the
+    // failure (kTlsFailed when TLS was required and not had).
+    int negotiateTls(int greeting);
+    int userAndPassword(const Str& user, const Str& password);
+    int authenticate(sasl::Mechanism mechanism, const Str& user, const Str& secret);
+    bool isChallenge() const;
     // One whole line into the response buffer: its first kResponseBufferSize - 1 bytes are kept,
     // the rest is read and dropped, so that it is never taken as the next status. The ReadLine
     // result of its first piece, or of a failed read of the rest; -1 (and the connection closed)

@@ -210,7 +210,61 @@ int ImapUploader::openFollowing(const Str& hosts, const Str& service, const Str*
     uidPlusAnnounced = 0;
     tagCounter = 1;
     SendCommand("1 CAPABILITY\r\n");
+    const int asked = ReadReply();
+    return asked > 0 && WantsStartTls() ? negotiateTls(asked) : asked;
+}
+
+int ImapUploader::failTls(std::string why) {
+    status_ = why;
+    return RefuseWithoutTls(std::move(why));
+}
+
+int ImapUploader::negotiateTls(int capability) {
+    if (!startTlsAnnounced) {
+        if (RequiresTls()) return failTls("The server does not offer STARTTLS");
+        NotePlainSession("the server does not offer STARTTLS");
+        return capability;
+    }
+    SendCommand(std::to_string(++tagCounter) + " STARTTLS\r\n");
+    if (ReadReply() != 1) {
+        if (RequiresTls() || !IsConnected()) return failTls("The server refused STARTTLS");
+        NotePlainSession("the server refused STARTTLS");
+        return capability;
+    }
+    if (StartTlsNow() != 1) {
+        status_ = TlsFailure();
+        return kTlsFailed;
+    }
+    // What the server said before TLS counts for nothing now (RFC 3501): ask again.
+    startTlsAnnounced = 0;
+    uidPlusAnnounced = 0;
+    SendCommand(std::to_string(++tagCounter) + " CAPABILITY\r\n");
     return ReadReply();
+}
+
+int ImapUploader::authenticate(sasl::Mechanism mechanism, const Str& secret) {
+    const std::string name(sasl::NameOf(mechanism));
+    if (!sasl::Available(mechanism)) return refuse(-1, name + " is not available in this build");
+    imap::ImapCommand command(static_cast<unsigned long>(++tagCounter), "AUTHENTICATE");
+    command.Atom(name).End();
+    if (const int sent = sendPieces(command); sent != 1) return sent;
+    sasl::Exchange exchange(mechanism, user.str(), secret.str());
+    for (int round = 0;; ++round) {
+        const imap::Session::Step step = session_.Await(true);
+        if (step.end == End::Completion) return completion(status_);
+        if (step.end != End::Continuation) return failed(step);
+        std::string_view challenge = imap::WithoutLineEnd(std::string_view(status_).substr(1));
+        while (!challenge.empty() && challenge.front() == ' ') challenge.remove_prefix(1);
+        const std::optional<std::string> answer = round < kMaxSaslRounds ? exchange.Answer(challenge) : std::nullopt;
+        // "*" cancels the exchange (RFC 3501); the server then says BAD.
+        const std::string line = answer ? *answer + "\r\n" : std::string("*\r\n");
+        EchoCommand(answer ? std::string(kMask) + "\r\n" : line);
+        SendUnechoed(line);
+        if (!answer) {
+            ReadReply();
+            return refuse(-1, "The server's " + name + " challenge makes no sense: login given up");
+        }
+    }
 }
 
 int ImapUploader::Login(const Str& newUser, const Str& newPassword) {
@@ -228,12 +282,18 @@ int ImapUploader::loginFollowing(const Str& newUser, const Str& newPassword) {
     }
     user = Str(imap::WithoutSurroundingQuotes(newUser.view()));
     password = Str(imap::WithoutSurroundingQuotes(newPassword.view()));
-    imap::ImapCommand command(static_cast<unsigned long>(++tagCounter), "LOGIN");
-    command.String(user.view());
-    command.String(password.view(), true);
-    command.End();
-    int result = sendPieces(command);
-    if (result == 1) result = ReadReply();
+    if (TlsMissing()) return refuse(-1, "No login without TLS");
+    int result = 0;
+    if (sasl.mechanism) {
+        result = authenticate(*sasl.mechanism, SaslSecret(password));
+    } else {
+        imap::ImapCommand command(static_cast<unsigned long>(++tagCounter), "LOGIN");
+        command.String(user.view());
+        command.String(password.view(), true);
+        command.End();
+        result = sendPieces(command);
+        if (result == 1) result = ReadReply();
+    }
     std::optional<imap::StatusReferral> referral;
     if (lineRead_) referral = imap::ReferralOf(status_);
     if (!referral) return result;

@@ -5,7 +5,8 @@
 // and only after the server's "+" continuation request the captured bytes follow. The uploader
 // follows login referrals (a bounded number in a row) and records the UIDPLUS APPENDUID of the
 // stored message. User, password and folder travel as RFC 3501 strings (quoted, or literals for
-// 8-bit values); one holding CR or LF is refused before anything is sent for it.
+// 8-bit values); one holding CR or LF is refused before anything is sent for it. With TLS asked
+// for it says STARTTLS after CAPABILITY; with a SASL mechanism set it uses AUTHENTICATE.
 //
 // Results of Open and Login: 1 success, 0 a refusal (a tagged NO or BAD), negative a failure
 // (-1 no reply in time, a negated socket code, kTooManyReferrals, kRefusedLineBreak). Results of
@@ -68,7 +69,7 @@ public:
     std::int32_t tagCounter = 0;  // the last command tag; -1 while the greeting is read
     std::uint32_t uid = 0;          // APPENDUID of the last stored message (0 when none)
     std::uint32_t uidValidity = 0;
-    std::int32_t startTlsAnnounced = 0;  // recorded only
+    std::int32_t startTlsAnnounced = 0;
     std::int32_t uidPlusAnnounced = 0;
 
 private:
@@ -84,6 +85,12 @@ private:
     int openFollowing(const Str& hosts, const Str& service, const Str* certificate, int connectLevel);
     int loginFollowing(const Str& user, const Str& password);
     void recordCapabilities(std::string_view line);
+    // STARTTLS after the CAPABILITY reply (its result), then CAPABILITY again over TLS.
+    int negotiateTls(int capability);
+    int failTls(std::string why);
+    // AUTHENTICATE with a SASL mechanism for the user: the completion's result.
+    int authenticate(sasl::Mechanism mechanism, const Str& secret);
+    static constexpr int kMaxSaslRounds = 8;
     // The tagged completion's state: APPENDUID, and whether it is this command's OK.
     int completion(std::string_view line);
     // What a wait that ended without a line to judge gives.

@@ -41,6 +41,10 @@ int NntpClient::ReadReply() {
 }
 
 int NntpClient::Authenticate() {
+    if (TlsMissing()) {
+        status_ = "No login without TLS";
+        return -1;
+    }
     SendCommand("AUTHINFO USER " + capped(user) + "\r\n");
     int result = readOneLine();
     if (result <= 0) return result;
@@ -57,9 +61,31 @@ int NntpClient::Authenticate() {
 int NntpClient::Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) {
     refusedCommand_.clear();
     authenticateOnDemand_ = true;
-    const int result = Sender::Open(hosts, service, certificate, connectLevel);
+    int result = Sender::Open(hosts, service, certificate, connectLevel);
     authenticateOnDemand_ = false;
+    if (result > 0 && WantsStartTls()) result = negotiateTls(result);
     return result;
+}
+
+// STARTTLS of RFC 4642: "382" lets the handshake begin.
+int NntpClient::negotiateTls(int greeting) {
+    SendCommand("STARTTLS\r\n");
+    readOneLine();
+    if (!status_.starts_with("382")) {
+        if (RequiresTls() || !lineRead_ || !IsConnected()) {
+            std::string why = "The server refused STARTTLS: " + status_;
+            while (!why.empty() && (why.back() == '\r' || why.back() == '\n')) why.pop_back();
+            status_ = why;
+            return RefuseWithoutTls(std::move(why));
+        }
+        NotePlainSession("the server refused STARTTLS");
+        return greeting;
+    }
+    if (StartTlsNow() != 1) {
+        status_ = TlsFailure();
+        return kTlsFailed;
+    }
+    return greeting;
 }
 
 int NntpClient::Login(const Str& newUser, const Str& newPassword) {

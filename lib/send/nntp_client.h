@@ -48,6 +48,8 @@ public:
     std::int32_t noArchive = 0;
 
 private:
+    // STARTTLS after the greeting (its result): the greeting's result, or kTlsFailed.
+    int negotiateTls(int greeting);
     int readOneLine();        // one reply line through the Sender reader, within replyWaits
     int post();               // "POST" and its reply (authenticating on demand)
     bool startsWith480() const;

@@ -254,6 +254,8 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
     onexAnnounced = 0;
     smtpUtf8Announced = 0;
     firstTransaction = 1;
+    // Only this session's EHLO reply may decide about STARTTLS.
+    if (tls.WantsStartTls()) startTlsAnnounced = 0;
     int result = Sender::Open(hosts, service, certificate, connectLevel);
     if (result < 0) return result;
     // A firewall may speak lines of its own before the server's greeting comes through.
@@ -271,12 +273,52 @@ int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificat
     result = ReadReply();
     if (result > 0) {
         extendedGreetingAccepted = 1;
-        return result;
+        return WantsStartTls() ? negotiateTls(name, result) : result;
     }
     extendedGreetingAccepted = 0;
     if (!lineRead_) return result;  // no answer at all: HELO would only wait as long again
+    if (WantsStartTls() && RequiresTls()) return failTls("The server does not offer STARTTLS (EHLO refused)");
     SendCommand("HELO " + name.str() + "\r\n");
     return ReadReply();
+}
+
+int SmtpClient::failTls(std::string why) {
+    status_ = why;
+    return RefuseWithoutTls(std::move(why));
+}
+
+int SmtpClient::negotiateTls(const Str& name, int greeting) {
+    if (!startTlsAnnounced) {
+        if (RequiresTls()) return failTls("The server does not offer STARTTLS");
+        NotePlainSession("the server does not offer STARTTLS");
+        return greeting;
+    }
+    SendCommand("STARTTLS\r\n");
+    const int answer = ReadReply();
+    if (answer <= 0 || !status_.starts_with("2")) {
+        if (RequiresTls() || !lineRead_ || !IsConnected()) {
+            std::string_view reply = status_;
+            while (!reply.empty() && ascii::isLineEnd(reply.back())) reply.remove_suffix(1);
+            return failTls("The server refused STARTTLS: " + std::string(reply));
+        }
+        NotePlainSession("the server refused STARTTLS");
+        return greeting;
+    }
+    if (StartTlsNow() != 1) {
+        status_ = TlsFailure();
+        return kTlsFailed;
+    }
+    // What the server said before TLS counts for nothing now (RFC 3207): ask again.
+    eightBitMimeAnnounced = 0;
+    dsnAnnounced = 0;
+    etrnAnnounced = 0;
+    authLoginAnnounced = 0;
+    onexAnnounced = 0;
+    startTlsAnnounced = 0;
+    SendCommand("EHLO " + name.str() + "\r\n");
+    const int result = ReadReply();
+    extendedGreetingAccepted = result > 0 ? 1 : 0;
+    return result;
 }
 
 int SmtpClient::Login(const Str& user, const Str& password) {
@@ -286,10 +328,54 @@ int SmtpClient::Login(const Str& user, const Str& password) {
         status_ = holdsLineBreak(password.view()) ? "Password contains a line break" : "Password contains a NUL byte";
         return kRefusedLineBreak;
     }
+    if (TlsMissing()) {
+        status_ = "No login without TLS";
+        return -1;
+    }
+    if (sasl.mechanism && *sasl.mechanism != sasl::Mechanism::Login) {
+        return authenticate(*sasl.mechanism, user, SaslSecret(password));
+    }
     SendCommand("AUTH LOGIN " + base64Word(user) + "\r\n");
     if (ReadReply() < 1) return -1;
     SendUnechoed(base64Word(password) + "\r\n");  // not even masked
     return ReadReply();
+}
+
+int SmtpClient::authenticate(sasl::Mechanism mechanism, const Str& user, const Str& secret) {
+    const std::string name(sasl::NameOf(mechanism));
+    if (!sasl::Available(mechanism)) {
+        status_ = name + " is not available in this build";
+        return -1;
+    }
+    if (holdsForbiddenByte(secret.view())) {
+        status_ = "The token contains a line break or a NUL byte";
+        return kRefusedLineBreak;
+    }
+    sasl::Exchange exchange(mechanism, user.str(), secret.str());
+    const std::string command = "AUTH " + name;
+    if (const std::optional<std::string> initial = exchange.InitialResponse()) {
+        // RFC 4954's initial response, on the command line: one round trip less.
+        exchange.InitialSent();
+        SendCommand(command + " " + *initial + "\r\n", command.size() + 1);
+    } else {
+        SendCommand(command + "\r\n");
+    }
+    int result = ReadReply();
+    for (int round = 0; lineRead_ && status_.starts_with("334") && IsConnected(); ++round) {
+        std::string_view challenge = trimLeft(std::string_view(status_).substr(3));
+        while (!challenge.empty() && ascii::isLineEnd(challenge.back())) challenge.remove_suffix(1);
+        const std::optional<std::string> answer = round < kMaxSaslRounds ? exchange.Answer(challenge) : std::nullopt;
+        if (!answer) {
+            SendCommand("*\r\n");  // cancels the exchange (RFC 4954)
+            ReadReply();
+            status_ = "The server's " + name + " challenge makes no sense: login given up";
+            return -1;
+        }
+        EchoCommand(std::string(kMask) + "\r\n");
+        SendUnechoed(*answer + "\r\n");
+        result = ReadReply();
+    }
+    return result;
 }
 
 int SmtpClient::Etrn(const Str& domain) {

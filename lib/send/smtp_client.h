@@ -2,7 +2,8 @@
 // exchanger). It greets with EHLO (HELO when refused), records the extensions the server announces,
 // logs in with AUTH LOGIN, asks for an ETRN queue run and sends each message as one or more
 // transactions (MAIL FROM, RCPT TO per recipient, DATA), letting the Sender writer produce the
-// header block and body. STARTTLS is recorded and never acted upon.
+// header block and body. With TLS asked for it says STARTTLS after EHLO (and EHLO again over
+// TLS); the SASL mechanisms PLAIN, CRAM-MD5 and XOAUTH2 log in where "sasl" names one.
 //
 // Results: above 0 success, 0 a non-numeric line or a closed connection, below 0 a negative
 // reply, -1 no reply in time, kRefusedLineBreak for a command argument holding CR, LF or NUL
@@ -45,7 +46,8 @@ public:
                     const char* body, std::uint32_t bodyLength, const Str& contentBase, const Str& cc,
                     const Str& bcc, const Str& errorsTo) override;
     // AUTH LOGIN: the reply to the password, or -1 when the user name is refused (the password
-    // is then not sent). The password line is never echoed, not even masked.
+    // is then not sent). The password line is never echoed, not even masked. With a SASL
+    // mechanism set, AUTH with it (the secrets masked in the echo); the last reply's result.
     int Login(const Str& user, const Str& password) override;
     // One whole reply: continuation lines are read too, and "250" lines record extensions.
     int ReadReply() override;
@@ -61,7 +63,7 @@ public:
     std::int32_t eightBitMimeAnnounced = 0;
     std::int32_t dsnAnnounced = 0;
     std::int32_t etrnAnnounced = 0;
-    std::int32_t startTlsAnnounced = 0;   // recorded only
+    std::int32_t startTlsAnnounced = 0;
     std::int32_t authLoginAnnounced = 0;  // recorded only
     std::int32_t onexAnnounced = 0;       // also sets the recipient limit to 1
     std::int32_t smtpUtf8Announced = 0;   // RFC 6531: addresses may be sent in UTF-8
@@ -85,7 +87,15 @@ private:
         int last = 0;         // the last reply result (what a probe returns)
     };
 
+    // Challenges answered in one AUTH exchange before the client gives up.
+    static constexpr int kMaxSaslRounds = 8;
+
     int readOneLine();  // one reply line through the Sender reader, extensions recorded
+    // STARTTLS after the EHLO reply (greeting its result) and EHLO again over TLS; the result of
+    // the greeting the session goes on with, or kTlsFailed.
+    int negotiateTls(const Str& name, int greeting);
+    int failTls(std::string why);
+    int authenticate(sasl::Mechanism mechanism, const Str& user, const Str& secret);
     void recordExtension(std::string_view line);
 
     int recipientCap() const;

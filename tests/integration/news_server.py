@@ -71,8 +71,10 @@ class InnServer(_Server):
 
     name = "INN"
 
-    def __init__(self, tmpdir, groups=("zelkor.test",), readers=None):
+    def __init__(self, tmpdir, groups=("zelkor.test",), readers=None, tls=None):
         self.uid, self.gid = _require_inn()
+        # tls: {"cert", "key", "ca"}: nnrpd offers STARTTLS (its key copied for the news user).
+        self.tls = tls
         self.groups = list(groups)
         self.readers = dict(readers if readers is not None else {"reader": "secret"})
         for account, password in self.readers.items():
@@ -149,6 +151,17 @@ class InnServer(_Server):
         return subprocess.run(args, env=self._env(), preexec_fn=self._as_news, cwd=self.dir,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60, **kwargs)
 
+    def _tls_config(self):
+        if not self.tls:
+            return ""
+        # nnrpd reads the key as the news user and wants it readable by nobody else.
+        key = os.path.join(self.etc_dir, "news-tls.key")
+        shutil.copyfile(self.tls["key"], key)
+        os.chown(key, self.uid, self.gid)
+        os.chmod(key, 0o600)
+        return ("tlscafile:          %s\ntlscertfile:        %s\ntlskeyfile:         %s\n"
+                % (self.tls["ca"], self.tls["cert"], key))
+
     def _write_config(self):
         for folder in (self.etc_dir, self.db_dir, self.log_dir, self.run_dir,
                        os.path.join(self.dir, "tmp"),
@@ -209,7 +222,7 @@ addinjectiondate:   true
 addinjectionpostinghost: false
 localmaxartsize:    10000000
 maxartsize:         10000000
-""")
+{self._tls_config()}""")
         os.makedirs(os.path.join(self.etc_dir, "filter"), exist_ok=True)
         _write(os.path.join(self.etc_dir, "storage.conf"),
                "method tradspool {\n    newsgroups: *\n    class: 0\n}\n")

@@ -423,8 +423,13 @@ class Dovecot(_Server):
 
     name = "Dovecot"
 
-    def __init__(self, tmpdir, users=None, extra_config=""):
+    def __init__(self, tmpdir, users=None, extra_config="", tls=None, mechanisms="plain login"):
         self.paths = require_binaries("dovecot")
+        # tls: {"cert": path, "key": path} turns on STARTTLS on the plain ports and adds the
+        # implicit ports imaps_port and pop3s_port.
+        self.tls = tls
+        self.mechanisms = mechanisms
+        self.imaps_port = self.pop3s_port = None
         self.uid, self.gid = ensure_mail_user()
         self.users = dict(users if users is not None else {"alice": "secret"})
         for user, password in self.users.items():
@@ -470,16 +475,20 @@ class Dovecot(_Server):
                    for user, password in self.users.items())
         _write(passwd, "".join(entries), 0o640)
         os.chown(passwd, 0, grp.getgrnam("dovecot").gr_gid)
+        if self.tls:
+            ssl = "ssl = yes\nssl_cert = <%s\nssl_key = <%s\n" % (self.tls["cert"], self.tls["key"])
+        else:
+            ssl = "ssl = no\n"
+        imaps, pop3s = (self.imaps_port, self.pop3s_port) if self.tls else (0, 0)
         _write(self.conf_path, f"""\
-# Private test instance: loopback only, plain-text logins, no TLS.
+# Private test instance: loopback only, plain-text logins, TLS only when asked for.
 base_dir = {self.run_dir}
 state_dir = {self.dir}/state
 instance_name = zelkor-dovecot-{self.imap_port}
 listen = 127.0.0.1
 protocols = imap pop3
-ssl = no
-disable_plaintext_auth = no
-auth_mechanisms = plain login
+{ssl}disable_plaintext_auth = no
+auth_mechanisms = {self.mechanisms}
 auth_failure_delay = 0
 log_path = {self.log_path}
 mail_location = maildir:~/Maildir
@@ -505,7 +514,8 @@ service imap-login {{
     port = {self.imap_port}
   }}
   inet_listener imaps {{
-    port = 0
+    address = 127.0.0.1
+    port = {imaps}
   }}
 }}
 service pop3-login {{
@@ -515,7 +525,8 @@ service pop3-login {{
     port = {self.pop3_port}
   }}
   inet_listener pop3s {{
-    port = 0
+    address = 127.0.0.1
+    port = {pop3s}
   }}
 }}
 service auth {{
@@ -531,6 +542,15 @@ service auth {{
         self.pop3_port = pick_port()
         while self.pop3_port == self.imap_port:
             self.pop3_port = pick_port()
+        if self.tls:
+            taken = {self.imap_port, self.pop3_port}
+            self.imaps_port = pick_port()
+            while self.imaps_port in taken:
+                self.imaps_port = pick_port()
+            taken.add(self.imaps_port)
+            self.pop3s_port = pick_port()
+            while self.pop3s_port in taken:
+                self.pop3s_port = pick_port()
         self._write_config()
         os.makedirs(os.path.join(self.dir, "state"), exist_ok=True)
         log = open(os.path.join(self.dir, "dovecot.stderr"), "ab")
@@ -611,7 +631,7 @@ class Postfix(_Server):
     name = "Postfix"
 
     def __init__(self, tmpdir, dovecot=None, users=None, auth_required=False, relay_port=None,
-                 extra_main=""):
+                 extra_main="", tls=None):
         self.paths = require_binaries("postfix", "postconf")
         self.uid, self.gid = ensure_mail_user()
         try:
@@ -643,6 +663,10 @@ class Postfix(_Server):
             raise ValueError("auth_required needs a Dovecot fixture for SASL")
         self.relay_port = relay_port
         self.extra_main = extra_main
+        # tls: {"cert", "key", "ca"} offers STARTTLS on port and adds smtps_port (implicit TLS,
+        # wrapper mode) and ccert_port (TLS required, with a client certificate the CA signed).
+        self.tls = tls
+        self.smtps_port = self.ccert_port = None
         self.port = None
         self.master_pid = None
 
@@ -693,6 +717,11 @@ class Postfix(_Server):
             outside = f"default_transport = smtp\nrelayhost = [127.0.0.1]:{int(self.relay_port)}\n"
         else:
             outside = "default_transport = error:5.7.1 this test server delivers no outside mail\n"
+        tls_main = ""
+        if self.tls:
+            tls_main = ("smtpd_tls_cert_file = %s\nsmtpd_tls_key_file = %s\nsmtpd_tls_CAfile = %s\n"
+                        "smtpd_tls_security_level = may\nsmtpd_tls_loglevel = 1\n"
+                        % (self.tls["cert"], self.tls["key"], self.tls["ca"]))
         _write(os.path.join(self.conf_dir, "main.cf"), f"""\
 # Private test instance: loopback only, Maildir delivery for {DOMAIN}, nothing leaves the machine.
 compatibility_level = 3.6
@@ -745,10 +774,17 @@ maximal_backoff_time = 2s
 maximal_queue_lifetime = 1h
 bounce_queue_lifetime = 1h
 delay_warning_time = 0
-{self.extra_main}
+{tls_main}{self.extra_main}
 """)
-        _write(os.path.join(self.conf_dir, "master.cf"),
-               _MASTER_CF.format(listen="127.0.0.1:%d" % self.port))
+        master = _MASTER_CF.format(listen="127.0.0.1:%d" % self.port)
+        if self.tls:
+            # smtpd takes its TLS randomness and session cache from tlsmgr: without it no TLS.
+            master += "tlsmgr    unix  -       -       n       1000?   1       tlsmgr\n"
+            master += ("127.0.0.1:%d inet n - n - - smtpd -o smtpd_tls_wrappermode=yes "
+                       "-o smtpd_tls_security_level=encrypt\n" % self.smtps_port)
+            master += ("127.0.0.1:%d inet n - n - - smtpd -o smtpd_tls_security_level=encrypt "
+                       "-o smtpd_tls_ask_ccert=yes -o smtpd_tls_req_ccert=yes\n" % self.ccert_port)
+        _write(os.path.join(self.conf_dir, "master.cf"), master)
 
     def _read_master_pid(self):
         try:
@@ -759,6 +795,13 @@ delay_warning_time = 0
 
     def _try_start(self):
         self.port = pick_port()
+        if self.tls:
+            self.smtps_port = pick_port()
+            while self.smtps_port == self.port:
+                self.smtps_port = pick_port()
+            self.ccert_port = pick_port()
+            while self.ccert_port in (self.port, self.smtps_port):
+                self.ccert_port = pick_port()
         self._write_config()
         started = self._postfix("start")
         self.master_pid = self._read_master_pid()

@@ -175,6 +175,14 @@ TEST_F(ConfigFileTest, TextKeywordsSetTheirFields) {
         // A line that begins with MAIL sets the placeholder login.
         {"MAIL\n", &S::user, kMailPlaceholder},
         {"MAIL\n", &S::password, kMailPlaceholder},
+        // TLS and login. TOKEN begins with TO: the token must not become a recipient.
+        {"TOKEN ya29.abc\n", &S::token, "ya29.abc"},
+        {"TOKEN ya29.abc\n", &S::to, "preset"},
+        {"TO bob@example.org\n", &S::token, "preset"},
+        {"CAFILE \"/etc/ssl/ours.pem\"\n", &S::caFile, "/etc/ssl/ours.pem"},
+        {"FINGERPRINT AB:CD\n", &S::fingerprint, "AB:CD"},
+        {"CERT client.pem\n", &S::certificate, "client.pem"},
+        {"SASL cram-md5\n", &S::saslMechanism, "cram-md5"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.file));
@@ -191,6 +199,7 @@ TEST_F(ConfigFileTest, NumberAndFlagKeywordsSetTheirFields) {
         {"FIRST 10\n", &S::lastMessage, 11},
         {"MSG 5\nFIRST 3\n", &S::lastMessage, 8},
         {"NOOP\n", &S::noop, 1},
+        {"INSECURE\n", &S::insecure, 1},
         {"NONOOP\n", &S::noop, 0},
         {"UNIQUE\n", &S::unique, 1},
         {"NOUNIQUE\n", &S::unique, 0},

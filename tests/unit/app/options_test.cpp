@@ -85,7 +85,12 @@ TEST(ParseOptions, FieldsFromTheTable) {
         {{"-move:Archive"}, [](auto& s) { return s.moveTo.empty() && s.quiet == 0; }, "-move: ignored outside IMAP"},
         {{"-imap", "-move:Archive"}, [](auto& s) { return s.moveTo == "Archive" && s.quiet == 1 && s.brief == 1; }, "-move: in IMAP"},
         {{"-host:mail.example", "-port:2525"}, [](auto& s) { return s.smtpHost == "mail.example" && s.dnsHost == "mail.example" && s.imapHost == "mail.example" && s.nntpPort == "2525" && s.pop3Port == "2525"; }, "-host: and -port:"},
-        {{"-ssl"}, [](auto& s) { return s.pop3Port == "995" && s.imapPort == "993" && s.smtpPort == "465"; }, "-ssl"},
+        {{"-ssl"}, [](auto& s) { return s.pop3Port == "995" && s.imapPort == "993" && s.smtpPort == "465" && s.nntpPort == "563" && s.implicitTls && !s.startTls; }, "-ssl"},
+        // "-port:" is taken by the first pass, so it wins wherever it stands.
+        {{"-ssl", "-port:2465"}, [](auto& s) { return s.smtpPort == "2465" && s.pop3Port == "2465" && s.implicitTls; }, "-ssl keeps -port:"},
+        {{"-tls"}, [](auto& s) { return s.startTls && !s.implicitTls && s.smtpPort == "25"; }, "-tls"},
+        {{"-cafile:\"ca.pem\"", "-fingerprint:AB:CD", "-insecure", "-sasl:plain", "-token:@\"t k\""}, [](auto& s) {
+             return s.caFile == "ca.pem" && s.fingerprint == "AB:CD" && s.insecure && s.saslMechanism == "plain" && s.token == "@\"t k\""; }, "TLS and login options"},
         {{"-probe:\"u@d\"", "-host:ns"}, [](auto& s) { return s.to == "\"u@d\"" && s.from == "\"u@d\"" && s.probe && s.mxMode && s.noMessage && s.dnsHost == "ns"; }, "-probe: raw, dnsHost from first pass"},
         {{"-relay:smtp.x"}, [](auto& s) { return s.relayHost == "smtp.x" && s.headersFromText && s.raw; }, "-relay:"},
         {{"-relay"}, [](auto& s) { return s.relayHost == "localhost"; }, "-relay"},
@@ -116,7 +121,7 @@ TEST(ParseOptions, FieldsFromTheTable) {
         {{"-cnt:3", "-limit:50", "-retries:2", "-level:4"}, [](auto& s) { return s.copies == 3 && s.recipientLimit == 50 && s.retries == 2 && s.connectLevel == 4; }, "numbers"},
         {{"-meter:\"/tmp/m\"", "-meter:/tmp/n"}, [](auto& s) { return s.meterFile == "/tmp/n"; }, "last -meter wins"},
         {{"-firewall:\"fw\""}, [](auto& s) { return s.firewall == "fw"; }, "-firewall:"},
-        {{"-tls", "-ldapcc", "-bogus", "-to", "-TO:x", "-s"}, [](auto& s) { return s.to.empty() && s.subject == "no subject"; }, "ignored words"},
+        {{"-ldapcc", "-bogus", "-to", "-TO:x", "-s"}, [](auto& s) { return s.to.empty() && s.subject == "no subject"; }, "ignored words"},
     };
     for (const auto& c : cases) EXPECT_TRUE(c.check(parse(c.words))) << c.what;
 }
