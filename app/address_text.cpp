@@ -61,23 +61,3 @@ Str urlEncode(const Str& text, bool encodeAll) {
     return Str(out);
 }
 
-Str urlDecode(const Str& text) {
-    std::string_view in = text.view();
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '+') {
-            out.push_back(' ');
-        } else if (in[i] == '%') {
-            // At most two hexadecimal digits; reading stops at the first that is none.
-            int value = 0;
-            for (std::size_t d = i + 1; d < in.size() && d <= i + 2 && ascii::hexValue(in[d]) >= 0; ++d)
-                value = value * 16 + ascii::hexValue(in[d]);
-            out.push_back(static_cast<char>(value));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return Str(out);
-}

@@ -22,6 +22,3 @@ int isValidAddress(const Str& text);
 // A text for a query string: blanks become '+', the characters that would break a link are
 // %-escaped; with encodeAll every character but a blank is.
 Str urlEncode(const Str& text, bool encodeAll);
-// The decoded copy of a query-string text: '+' is a blank, '%' and up to two hexadecimal digits
-// (as many as are there) are one byte, and the '%' moves on by three characters in any case.
-Str urlDecode(const Str& text);

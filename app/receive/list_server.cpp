@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "address_text.h"
+#include "web/url_decode.h"
 #include "base/ascii.h"
 #include "output.h"
 #include "protocol_objects.h"

@@ -22,9 +22,9 @@ Str urlDecode(const Str& text) {
         const int second = i + 2 < in.size() ? ascii::hexValue(in[i + 2]) : -1;
         if (second >= 0) value = value * 16 + second;
         out.push_back(static_cast<char>(value));
-        // Three characters are taken, as the escape is three long, but never past the end; a
-        // single digit leaves the character after it to be read.
-        i += second >= 0 ? 2 : 1;
+        // The escape is three characters long whatever they hold ("%4g" is the byte 4 alone); the
+        // loop never reads past the end.
+        i += 2;
     }
     return Str(out);
 }

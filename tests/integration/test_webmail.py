@@ -145,6 +145,18 @@ class WebMail(unittest.TestCase):
             self.assertNotIn(b"root:", data)
             self.assertNotIn(b"ZELKOR_PATH", data)
 
+    def test_query_pieces_are_never_command_line_options(self):
+        # lighttpd hands the query over unsplit; the program splits it at '+' as other servers
+        # do, and no piece may act as a command-line option (a log file, a meter file, a command).
+        user = self.user()
+        self.dove.deliver(user, plain("x"))
+        marks = [os.path.join(self.tmp, f"planted-{n}") for n in range(3)]
+        query = (f"-cgi:-host:127.0.0.1&-config&{self.creds(user)}&-br+-log:{marks[0]}"
+                 f"+-meter:{marks[1]}+-exec:touch${{IFS}}{marks[2]}")
+        self.request(query)
+        for mark in marks:
+            self.assertFalse(os.path.exists(mark), mark)
+
     def test_deletion_only_from_a_post_of_the_pages(self):
         user = self.user()
         self.dove.deliver(user, plain("keep me"))

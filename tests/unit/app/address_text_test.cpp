@@ -38,11 +38,3 @@ TEST(AddressText, UrlEncode) {
     EXPECT_EQ(urlEncode("", true), "");
 }
 
-TEST(AddressText, UrlDecodeReadsAtMostTwoHexDigits) {
-    struct Case { const char* text; std::string decoded; };
-    const Case cases[] = {
-        {"fetch+index", "fetch index"}, {"get%20a.txt", "get a.txt"}, {"%4g", std::string("\x04", 1)},
-        {"100%", std::string("100\0", 4)}, {"%41%42C", "ABC"}, {"plain", "plain"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(urlDecode(c.text).str(), c.decoded) << c.text;
-}

@@ -64,9 +64,10 @@ const std::string kPolicy =
 
 TEST(UrlDecode, EscapesPlusAndShortOrBadEscapes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a%40b", "a@b"}, {"Hello+World", "Hello World"}, {"%4g", "\x04g"}, {"%41%42", "AB"},
+        {"a%40b", "a@b"}, {"Hello+World", "Hello World"}, {"%4g", "\x04"}, {"%41%42", "AB"},
         {"100%", "100%"}, {"%", "%"}, {"%4", "\x04"}, {"%g1", "%g1"}, {"%%41", "%A"},
-        {"%2B", "+"}, {"", ""}, {"%0d%0A", "\r\n"},
+        {"%2B", "+"}, {"", ""}, {"%0d%0A", "\r\n"}, {"fetch+index", "fetch index"},
+        {"get%20a.txt", "get a.txt"}, {"%41%42C", "ABC"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(urlDecode(in), out) << in;
     EXPECT_EQ(urlDecode(Str("%00x", 4)).length(), 2u);
