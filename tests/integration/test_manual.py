@@ -130,7 +130,7 @@ class BashCompletion(unittest.TestCase):
                 open(os.path.join(work, name), "w").close()
             # bash splits at ':', so a reply is what comes after the word's last ':'.
             cases = [
-                ("zelkor -fi", ["-file:", "-filter:", "-firewall:", "-first:"]),
+                ("zelkor -fi", ["-file:", "-filter:", "-fingerprint:", "-firewall:", "-first:"]),
                 ("zelkor -from:me@example.org -a:rep", ["report.pdf"]),
                 ("zelkor -file:bo", ["body text.txt"]),
                 ("zelkor -extract:", ["attachments"]),
