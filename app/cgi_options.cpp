@@ -85,12 +85,9 @@ void attach(CgiScan& c, const Str& v) {
     if (Sender* sender = currentSender(c.s)) sender->AddAttachment(c.workPath + name);
 }
 
-void fetchUrl(CgiScan&, const Str& v) {
-    // A request may not make this program fetch from the network on its behalf until the
-    // fetch can refuse this machine's own and private addresses.
-    errLine("WARNING: URL '" + unquote(v, '"', false).str() +
-            "' not fetched: web fetches are not available in CGI requests");
-}
+// Kept for the send: a stranger may not make this program fetch on his behalf, so the fetch
+// waits until the request is known to come from a logged-in user.
+void fetchUrl(CgiScan& c, const Str& v) { c.s.cgiUrls.push_back(unquote(v, '"', false)); }
 
 // clang-format off
 const CgiOption kCgiOptions[] = {

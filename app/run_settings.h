@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/message_priority.h"
 #include "base/str.h"
@@ -104,6 +105,9 @@ struct RunSettings {
     std::int32_t removeListFiles = 0;
     Str removeFile;
     Str url;
+    // The "-url" values of a CGI request: fetched only once the request may send (a logged-in
+    // user), never while the query is read.
+    std::vector<Str> cgiUrls;
     Str referer;
     Str aliasFile;
     Str mxHost;

@@ -1,5 +1,8 @@
 #include "url_attachment.h"
 
+#include "connection_security.h"
+#include "net/tls_settings.h"
+
 #include <string>
 
 #include "base/ascii.h"
@@ -42,6 +45,7 @@ void attachUrl(RunSettings& s, Sender* sender, const Str& value) {
     const std::string_view scheme = parts.scheme.view();
     if (!ascii::equalNoCase(scheme, "http") && !ascii::equalNoCase(scheme, "https")) return;
     HttpClient client;
+    client.tls = tlsSettingsFor(s, false);
     client.verbose = s.verbose;
     client.traceStream = [](std::string_view line) { errLine(std::string(line)); };
     if (!s.user.empty()) client.SetCredentials(s.user, s.password);
@@ -68,6 +72,7 @@ void attachCgiUrl(const RunSettings& s, Sender* sender, const Str& value, const 
     if (const std::size_t query = file.find('?'); query != std::string_view::npos) file = file.substr(0, query);
     const Str localName = (folder.empty() ? Str("") : folder + kPathSeparator) + safeAttachmentName(file);
     HttpClient client;
+    client.tls = tlsSettingsFor(s, false);
     client.publicAddressesOnly = true;
     if (!s.proxyHost.empty()) client.SetProxy(s.proxyHost, s.proxyPort);
     if (client.Fetch(value, localName, 0) == 1) {

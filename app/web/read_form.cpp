@@ -152,6 +152,14 @@ void readForm(RunSettings& s) {
 
 const std::string& requestUploadFolder() { return uploadFolder; }
 
+const std::string& requestFolder(const Str& workDirectory) {
+    if (uploadFolder.empty()) {
+        makeDirectory(workDirectory.str(), true);
+        if (std::optional<std::string> made = makeUniqueFolder(workDirectory.str(), "upload-")) uploadFolder = *made;
+    }
+    return uploadFolder;
+}
+
 void removeRequestUploadFolder() {
     if (uploadFolder.empty()) return;
     // The folder is this request's alone and its name is known to nobody else: what a send did

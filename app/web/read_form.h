@@ -23,4 +23,7 @@ void readForm(RunSettings& s);
 // The upload folder of this request, once readForm made one; removed with what is left in it at
 // the end of the run.
 const std::string& requestUploadFolder();
+// The same folder, made now when the form made none (for the web resources a request attaches);
+// empty when it cannot be made.
+const std::string& requestFolder(const Str& workDirectory);
 void removeRequestUploadFolder();

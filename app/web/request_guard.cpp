@@ -10,6 +10,8 @@
 #include "protocol_objects.h"
 #include "receive/mailbox.h"
 #include "run_settings.h"
+#include "url_attachment.h"
+#include "web/read_form.h"
 #include "web/cgi_keywords.h"
 #include "web/http_auth.h"
 
@@ -105,6 +107,17 @@ bool loggedIn(const RunSettings& s) {
     return receiveHostAccepts(s, user, password);
 }
 
+// The request's "-url" resources, fetched into its own folder (gone at the end of the run).
+void attachRequestUrls(const RunSettings& s) {
+    if (s.cgiUrls.empty()) return;
+    const std::string& folder = requestFolder(s.workDirectory);
+    if (folder.empty()) {
+        errLine("WARNING: no folder for the web resources of this request under the work folder");
+        return;
+    }
+    for (const Str& url : s.cgiUrls) attachCgiUrl(s, currentSender(s), url, Str(folder));
+}
+
 }  // namespace
 
 bool asksForChange(const RunSettings& s, bool sending) {
@@ -131,9 +144,17 @@ bool guardRequest(RunSettings& s, bool sending, const Str& configPath) {
                            : "Nothing was changed: messages and folders change only from a form of these pages.");
         return false;
     }
-    if (!sending || loggedIn(s)) return true;
+    if (!sending) return true;
+    if (loggedIn(s)) {
+        attachRequestUrls(s);
+        return true;
+    }
     const AnonymousSend anonymous = readAnonymousSend(configPath);
-    if (anonymous.allowed && onlyListedRecipients(s, anonymous.recipients)) return true;
+    if (anonymous.allowed && onlyListedRecipients(s, anonymous.recipients)) {
+        for (const Str& url : s.cgiUrls)
+            errLine("WARNING: URL '" + url.str() + "' not fetched: web resources are attached only for a user who logged in");
+        return true;
+    }
     refusal(s, "Nothing was sent: log in to send mail.");
     return false;
 }

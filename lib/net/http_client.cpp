@@ -8,6 +8,7 @@
 #include "base/number.h"
 #include "codec/base64.h"
 #include "codec/byte_sink.h"
+#include "net/tls_transport.h"
 #include "platform/net_errors.h"
 #include "platform/new_file.h"
 #include "platform/socket.h"
@@ -81,7 +82,19 @@ int HttpClient::Progress(int, int) { return 1; }
 
 int HttpClient::AfterConnect(const Str& scheme) {
     if (!ascii::equalNoCase(scheme.view(), "https")) return 1;
-    statusText = kNoTlsStatus;
+    if (!TlsAvailable()) {
+        statusText = kNoTlsStatus;
+        return 0;
+    }
+    if (!proxyHost.empty()) {
+        statusText = "500 HTTPS THROUGH A PROXY IS NOT SUPPORTED";
+        return 0;
+    }
+    TlsSettings settings = tls;
+    settings.mode = TlsSettings::Mode::Implicit;
+    TlsOutcome outcome;
+    if (StartClientTls(TcpConnection(), RequestHost().view(), settings, outcome) == 1) return 1;
+    statusText = "500 " + outcome.error;
     return 0;
 }
 

@@ -24,6 +24,7 @@
 
 #include "base/str.h"
 #include "net/tcp_client.h"
+#include "net/tls_settings.h"
 
 class NewFile;
 
@@ -65,8 +66,9 @@ public:
     // 0 cancels the request.
     virtual int Progress(int percent, int secondsLeft);
     // Called once a request's connection is up, with its scheme: non-zero when it is ready for
-    // the request. Here a TLS layer starts for "https"; without one an "https" request fails
-    // (statusText kNoTlsStatus).
+    // the request. For "https" TLS starts here, the server's certificate checked against the host
+    // the request names as every connection's is (settings in tls); a build without TLS fails
+    // the request (statusText kNoTlsStatus), and so does a proxy, which would need CONNECT.
     virtual int AfterConnect(const Str& scheme);
 
     void SetProxy(const Str& host, const Str& port);
@@ -98,6 +100,8 @@ public:
     Str referer;
     Str credentials;
     Str formData;
+    // How an https request checks the server (its mode is always implicit TLS).
+    TlsSettings tls;
     Str extraHeaders{"User-Agent: Quandrel-LIB\r\n"};
     // Every request head sent and every response head line read, in order; emptied by Fetch.
     Str transcript;

@@ -5,18 +5,46 @@ it fetched to a message that Postfix's smtp-sink keeps. A fetch without a 2xx an
 nothing and the message still goes out."""
 import email
 import email.policy
+import http.server
 import os
 import shutil
+import ssl
 import tempfile
+import threading
 import unittest
 
 from zelkor_run import ZelkorCase
 
 try:
     import servers
+    import tls_certs
     import web_servers
 except ImportError:
     servers = web_servers = None
+
+
+class HttpsFiles:
+    """Python's file server behind TLS with a certificate of the test authority, on a random
+    loopback port; stopped with the fixture."""
+
+    def __init__(self, folder, cert, key):
+        self.folder, self.cert, self.key = folder, cert, key
+
+    def __enter__(self):
+        handler = lambda *a, **kw: http.server.SimpleHTTPRequestHandler(*a, directory=self.folder, **kw)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=10)
 
 BINARY = bytes(range(256)) * 64
 
@@ -34,6 +62,12 @@ class UrlAttachmentTest(ZelkorCase):
             users = {web_servers.USER: web_servers.PASSWORD}
             cls.dovecot = cls.begin(servers.Dovecot(cls.top, users=users))
             cls.postfix = cls.begin(servers.Postfix(cls.top, dovecot=cls.dovecot))
+            cls.certs = tls_certs.TestCertificates(os.path.join(cls.top, "certs"))
+            files = os.path.join(cls.top, "https-files")
+            os.makedirs(files)
+            with open(os.path.join(files, "report.bin"), "wb") as f:
+                f.write(BINARY)
+            cls.https = cls.begin(HttpsFiles(files, cls.certs.cert("valid"), cls.certs.key("valid")))
         except BaseException:
             cls.tearDownClass()
             raise
@@ -108,14 +142,24 @@ class UrlAttachmentTest(ZelkorCase):
 
     def test_what_is_not_there_is_not_attached(self):
         missing = self.url("no/such.txt")
-        secure = "https://127.0.0.1:%d/file.txt" % self.web.port
-        r, message = self.send("-url:" + missing, "-url:" + secure, "-url:ftp://127.0.0.1/x")
+        not_tls = "https://127.0.0.1:%d/file.txt" % self.web.port  # a plain HTTP server
+        r, message = self.send("-url:" + missing, "-url:" + not_tls, "-url:ftp://127.0.0.1/x")
         self.assertEqual(self.attachments(message), {})
         err = r.stderr.decode()
         self.assertIn("WARNING: URL '%s' does not exist! (404)\n" % missing, err)
-        self.assertIn("Could not fetch '%s': HTTPS is not available in this build\n" % secure, err)
+        self.assertIn("WARNING: URL '%s' does not exist!" % not_tls, err)
         self.assertNotIn("ftp", err)
         self.assertEqual(sorted(os.listdir(self.dir)), [])
+
+    def test_https_with_the_certificate_checked(self):
+        secure = "https://127.0.0.1:%d/report.bin" % self.https.port
+        r, message = self.send("-cafile:" + self.certs.cert("ca"), "-url:" + secure)
+        self.assertEqual(self.attachments(message)["report.bin"], BINARY)
+        # The system's authorities do not know the test authority: nothing is attached.
+        r, message = self.send("-url:" + secure)
+        self.assertEqual(self.attachments(message), {})
+        self.assertIn(b"WARNING: URL '%s' does not exist!" % secure.encode(), r.stderr)
+        self.assertIn(b"issuer", r.stderr)
 
 
 if __name__ == "__main__":

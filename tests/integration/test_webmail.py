@@ -250,6 +250,23 @@ class WebMail(unittest.TestCase):
         self.assertEqual(types, ["text/plain", "text/html"])
         self.assertIn("All is well.", msg.get_body(("plain",)).get_content())
 
+    def test_url_of_a_request_never_reaches_this_machine(self):
+        # A logged-in user's "-url" is fetched only from the public Internet: a resource on this
+        # machine's own web server stays where it is, and the message goes without it.
+        user = self.user()
+        self.web.write_static("inside.txt", b"local secret\n")
+        with open(os.path.join(self.web.work, "note.txt"), "w") as f:
+            f.write("see the link\n")
+        query = (f"-cgi&-config&-from:{user}%40{DOMAIN}&-to:{user}%40{DOMAIN}&-s:Fetch&-file:note.txt"
+                 f"&-url:{self.web.url('/inside.txt')}")
+        status, _, page = self.request(query, folder="auth", auth=f"{user}:{PASSWORD}", data=b"",
+                                       headers={"Origin": self.web.url("")})
+        self.assertEqual(status, 200, page)
+        got = self.mx.wait_for_messages(user, 1, timeout=20)
+        self.assertNotIn(b"local secret", got[0])
+        msg = email.message_from_bytes(got[0], policy=email.policy.default)
+        self.assertEqual([p.get_filename() for p in msg.walk() if p.get_filename()], [])
+
     def test_http_authentication_pages(self):
         user = self.user()
         self.dove.deliver(user, plain("behind auth"))
