@@ -222,9 +222,7 @@ bool parseCgiOptions(RunSettings& s, std::span<const char* const> args, const St
     return true;
 }
 
-bool isCgiRequest(std::span<const char* const> args) {
-    return args.size() > 1 && args[1] && std::string_view(args[1]).starts_with("-cgi");
-}
+bool startedAsCgiProgram() { return environmentVariable("GATEWAY_INTERFACE").has_value(); }
 
 std::vector<std::string> cgiArguments(const std::string& programName) {
     std::vector<std::string> args;

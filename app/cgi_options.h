@@ -22,7 +22,7 @@ bool parseCgiOptions(RunSettings& s, std::span<const char* const> args, const St
 // empty list) otherwise.
 std::vector<std::string> cgiArguments(const std::string& programName);
 
-// True when the arguments are a CGI request (the first begins with "-cgi"). Every argument is then
+// True when a web server started the program (GATEWAY_INTERFACE is set). Every argument is then
 // a piece of the query, which only the CGI option table reads: none of them is a command-line
-// option, so a request can never name a log file, a command or a meter file of its own.
-bool isCgiRequest(std::span<const char* const> args);
+// option, so a request can never name a log file, a file to remove, a command or a meter file.
+bool startedAsCgiProgram();

@@ -96,7 +96,7 @@ RunResult mailRun(RunSettings& s) {
 // (name servers, dial-up, log file), the utilities and the mail run itself.
 RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
     readStartupKeywords(s);
-    if (!isCgiRequest(args)) parseOptions(s, args);
+    if (!startedAsCgiProgram()) parseOptions(s, args);
     if (!parseCgiOptions(s, args)) return RunResult(false);
     if (s.raw) s.extract = 0;
     if (!checkCgiEnvironment(s)) return RunResult(false);
@@ -133,7 +133,7 @@ RunResult runCycle(RunSettings& s, std::span<const char* const> args, int& repea
     s.sender = SenderKind::Smtp;
     s.mailbox = MailboxKind::Pop3;
     resetSettings(s);
-    if (!isCgiRequest(args)) firstPass(s, args);
+    if (!startedAsCgiProgram()) firstPass(s, args);
     RunResult result = cycleWork(s, args);
     if (!s.removeFile.empty()) removeFile(s.removeFile.text());
     removeRequestUploadFolder();
@@ -155,7 +155,7 @@ int runProgram(std::span<const char* const> args) {
     if (args.size() == 2 && args[1] && answerHelpOrVersion(args[1])) return 0;
     initTimeZone();
     RunSettings s;  // the settings of the cycle that runs, handed to everything it calls
-    for (std::size_t i = 1; i < args.size() && !isCgiRequest(args); ++i) {
+    for (std::size_t i = 1; i < args.size() && !startedAsCgiProgram(); ++i) {
         std::string_view arg = args[i] ? args[i] : "";
         if (std::optional<Str> meterFile = meterFileOption(arg))
             s.meterFile = *meterFile;

@@ -38,6 +38,11 @@ class Entry(ZelkorCase):
         r = self.run_zelkor("-noop", env=env)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, b"\r\nMust use -cgi option to run in CGI mode\n")
+        # Under a web server the arguments are the query's: none acts as a command-line option.
+        kept = self.write("kept.txt", "x")
+        r = self.run_zelkor("-noop", "-rmfile:" + kept, env=env)
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(os.path.exists(kept), "a web request removed a file")
         victim = self.write("victim.txt", "x")
         r = self.run_zelkor("-cgi", "-rmfile:" + victim)
         self.assertEqual(r.returncode, 1)

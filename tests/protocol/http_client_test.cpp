@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "net/tls_transport.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
@@ -232,14 +233,19 @@ TEST(HttpClient, RequestsThatCannotBeMadeSendNothing) {
     EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
-TEST(HttpClient, HttpsWaitsForATlsLayer) {
+// An https request speaks TLS first (or, in a build without it, fails at once): a server that
+// answers the handshake with plain text never sees the request.
+TEST(HttpClient, HttpsNeverSendsTheRequestInClear) {
     TempFolder dir;
-    LoopbackServer server(ServerScript().readUntilClosed());
+    LoopbackServer server(ServerScript().readBytes(5).send("HTTP/1.0 200 OK\r\n\r\nplain\r\n").close());
     HttpClient client;
+    client.silenceSeconds = 5;
     EXPECT_EQ(client.Fetch(Str("https://127.0.0.1:" + server.portText() + "/x"), Str(dir.file("x")), 0), -1);
-    EXPECT_EQ(client.statusText, HttpClient::kNoTlsStatus);
+    if (!TlsAvailable()) EXPECT_EQ(client.statusText, HttpClient::kNoTlsStatus);
+    else EXPECT_NE(client.statusText.find("500 "), std::string::npos) << client.statusText;
     ASSERT_TRUE(server.waitFinished());
-    EXPECT_EQ(server.received(), "");  // nothing went out in clear
+    EXPECT_EQ(server.received().find("GET"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
 }
 
 // A fetch named by a stranger must not reach this machine or its networks: the address really
