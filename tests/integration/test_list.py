@@ -191,9 +191,11 @@ class ListServerTest(ZelkorCase):
         self.post(msg.as_bytes(policy=email.policy.SMTP))
         r = self.serve("-noatt")
         self.assertEqual(r.returncode, 0, r.stderr)
-        second = self.mail_of("bob", 2)[1]
-        self.assertEqual(list(second.iter_attachments()), [])
-        self.assertIn("Attachment deleted: data.bin", second.get_content())
+        # Postfix may deliver the two in either order: one copy has the file, the other the line.
+        both = self.mail_of("bob", 2)
+        plain = [m for m in both if not list(m.iter_attachments())]
+        self.assertEqual(len(plain), 1)
+        self.assertIn("Attachment deleted: data.bin", plain[0].get_content())
 
     def test_an_unreachable_sender_keeps_the_request_and_the_list(self):
         self.write("subs.txt", "bob@zelkor.test\n")
