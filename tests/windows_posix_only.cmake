@@ -18,6 +18,8 @@ set(zelkor_posix_only
   # /bin/sh command lines and file modes.
   "^RunCommandOnText\\."
   "^ImapReceive\\.DeletionByUidOnlyAfterTheCommandWorked$"
+  # Symbolic links, which wine does not make.
+  "^ListFiles\\.OnlyTheFolderOwnFilesAreServed$"
   # A text file written in text mode: CR LF on Windows, as intended there.
   "^WriteListFile\\.WritesOneEntryALineOverTheOldContent$"
 )
