@@ -20,8 +20,8 @@ set(zelkor_posix_only
   "^ImapReceive\\.DeletionByUidOnlyAfterTheCommandWorked$"
   # Symbolic links, which wine does not make.
   "^ListFiles\\.OnlyTheFolderOwnFilesAreServed$"
-  # A text file written in text mode: CR LF on Windows, as intended there.
-  "^WriteListFile\\.WritesOneEntryALineOverTheOldContent$"
+  # File modes (chmod 0600), which Windows does not have.
+  "^WriteListFile\\.ReplacesTheFileWholeAndKeepsItsPermissions$"
 )
 foreach(list IN ITEMS unit_tests_TESTS protocol_tests_TESTS)
   foreach(name IN LISTS ${list})
