@@ -13,6 +13,7 @@ set(zelkor_posix_only
   # File names Windows does not allow: NUL is a device, '"' is reserved.
   "^AddressListsTest\\.ListFileWithNulBytesAndLongLines$"
   "^Types/FilePartHeaders\\.AnnounceTypeAndEncoding/quote_in_file_name( |$)"
+  "^InternationalFileNames\\.LongNamesFoldAndReadBackWhole$"
   # POSIX TZ rules (half-hour zones, explicit change dates) that the C run-time does not read.
   "^DateHeader\\.LocalTimeWithNumericZone$"
   # /bin/sh command lines and file modes.
