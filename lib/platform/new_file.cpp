@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "platform/open_flags.h"
@@ -103,14 +104,17 @@ bool NewFile::keepPermissions() {
                                 nullptr, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
+    struct LocalFreer {
+        void operator()(void* memory) const { ::LocalFree(memory); }
+    };
+    const std::unique_ptr<void, LocalFreer> owned(descriptor);  // list points into it
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     const bool isProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
     const SECURITY_INFORMATION what =
         DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD set = ::SetNamedSecurityInfoA(writing_.data(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
-    ::LocalFree(descriptor);
-    return set == ERROR_SUCCESS;
+    return ::SetNamedSecurityInfoA(writing_.data(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr) ==
+           ERROR_SUCCESS;
 }
 #else
 bool NewFile::keepPermissions() {
