@@ -104,9 +104,10 @@ RunResult cycleWork(RunSettings& s, std::span<const char* const> args) {
     prepareNameServers(s);
     dial(s.dialer, s.connectString);
     if (!s.logFile.empty()) redirectOutputToLog(s.logFile.text());
-    // A person watching (and nothing that reads the streams or the dialogue echo) gets the line.
+    // A person watching (and nothing that reads the streams or the dialogue echo) gets the line,
+    // on a terminal that can redraw it (an older Windows console cannot).
     allowProgressLine(s.logFile.empty() && !s.quiet && s.verbose == 0 && !s.cgiMode &&
-                      isTerminal(StandardStream::Error));
+                      isTerminal(StandardStream::Error) && terminalEditsLines(StandardStream::Error));
     if (s.cgiMode) readForm(s);
     const bool utilitiesWorked = runUtilities(s);
     if (s.noop) return RunResult(utilitiesWorked);

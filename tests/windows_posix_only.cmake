@@ -13,13 +13,16 @@ set(zelkor_posix_only
   # File names Windows does not allow: NUL is a device, '"' is reserved.
   "^AddressListsTest\\.ListFileWithNulBytesAndLongLines$"
   "^Types/FilePartHeaders\\.AnnounceTypeAndEncoding/quote_in_file_name( |$)"
+  "^InternationalFileNames\\.LongNamesFoldAndReadBackWhole$"
   # POSIX TZ rules (half-hour zones, explicit change dates) that the C run-time does not read.
   "^DateHeader\\.LocalTimeWithNumericZone$"
   # /bin/sh command lines and file modes.
   "^RunCommandOnText\\."
   "^ImapReceive\\.DeletionByUidOnlyAfterTheCommandWorked$"
-  # A text file written in text mode: CR LF on Windows, as intended there.
-  "^WriteListFile\\.WritesOneEntryALineOverTheOldContent$"
+  # Symbolic links, which wine does not make.
+  "^ListFiles\\.OnlyTheFolderOwnFilesAreServed$"
+  # File modes (chmod 0600), which Windows does not have.
+  "^WriteListFile\\.ReplacesTheFileWholeAndKeepsItsPermissions$"
 )
 foreach(list IN ITEMS unit_tests_TESTS protocol_tests_TESTS)
   foreach(name IN LISTS ${list})

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/new_file.h"
+#include "platform/text_file.h"
 
 std::vector<std::string_view> listFileEntries(std::string_view list) {
     std::vector<std::string_view> entries;
@@ -31,7 +32,7 @@ bool writeListFile(const Str& list, const Str& fileName) {
     std::string lines;
     for (std::string_view entry : listFileEntries(list.view())) {
         lines.append(entry);
-        lines += '\n';
+        lines += kTextLineEnd;
     }
     if (file.write(lines) && file.commit()) return true;
     errno = file.error();

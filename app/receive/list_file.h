@@ -12,8 +12,8 @@
 // it (an unclosed quote runs to the end). Empty entries are left out.
 std::vector<std::string_view> listFileEntries(std::string_view list);
 
-// Replaces the file by one that holds every entry of the list followed by a line feed: the new
-// text is written to a temporary file in the same folder, which then takes the file's name, so
-// that the old list stays whole until the new one is. False (errno set) when that failed; the
-// file is unchanged then.
+// Replaces the file by one that holds every entry of the list followed by the system's line end
+// (kTextLineEnd: LF, CR LF on Windows): the new text is written to a temporary file in the same
+// folder, which then takes the file's name, so that the old list stays whole until the new one is.
+// False (errno set) when that failed; the file is unchanged then.
 bool writeListFile(const Str& list, const Str& fileName);

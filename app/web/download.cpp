@@ -1,7 +1,5 @@
 #include "web/download.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -20,11 +18,11 @@ int sendDownload(const RunSettings& s) {
         return 1;
     const std::optional<std::string> folder = userDirectory(s);
     if (!folder) return 1;
-    OwnedFile file(std::fopen((*folder + "/" + std::string(name)).c_str(), "rb"));
+    OwnedFile file(std::fopen((*folder + kPathSeparator + std::string(name)).c_str(), "rb"));
     if (!file) return 1;
     std::fflush(stdout);
-    setBinaryMode(STDOUT_FILENO);
-    FdSink out(STDOUT_FILENO);
+    setBinaryMode(kStandardOutput);
+    FdSink out(kStandardOutput);
     std::string block(kDownloadBlock, '\0');
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), file.get());

@@ -1,7 +1,5 @@
 #include "web/form_input.h"
 
-#include <unistd.h>
-
 #include "base/number.h"
 #include "platform/fd_stream.h"
 #include "platform/process.h"
@@ -9,7 +7,7 @@
 int StdinFormInput::Get() {
     if (used_ == filled_) {
         if (ended_) return -1;
-        const long got = readBlock(STDIN_FILENO, block_.get(), kBlock);
+        const long got = readBlock(kStandardInput, block_.get(), kBlock);
         if (got <= 0) {
             ended_ = true;
             return -1;

@@ -213,7 +213,7 @@ bool FormReader::file(const Disposition& d, std::string line) {
         errorLine("<br>Unable to make a folder for the upload under the work folder\n");
         return false;
     }
-    const std::string path = folder + "/" + cleanUploadName(*d.fileName);
+    const std::string path = folder + kPathSeparator + cleanUploadName(*d.fileName);
     if (path.size() > kServerPathMax) {
         errorLine("<br>File name too long on server (>248 characters). Server file name is: " + path + "\n");
         std::fflush(stdout);

@@ -16,8 +16,6 @@
 #include "send/sender.h"
 #include "web/multipart_form.h"
 
-#include <unistd.h>
-
 namespace {
 
 // A URL-encoded body is held whole while it is read; a larger one is cut here.
@@ -141,7 +139,7 @@ void applyMultipartFields(RunSettings& s, const FormFields& f) {
 void readForm(RunSettings& s) {
     if (s.upload) {
         outText("\r\n");
-        setBinaryMode(STDIN_FILENO);
+        setBinaryMode(kStandardInput);
         StdinFormInput input;
         applyMultipartFields(s, readMultipartForm(input, 0, s.workDirectory, uploadFolder));
     } else if (s.post) {
@@ -167,7 +165,7 @@ void removeRequestUploadFolder() {
     std::vector<DirectoryEntry> entries;
     if (listDirectory(uploadFolder, entries))
         for (const DirectoryEntry& entry : entries)
-            if (entry.isFile) removeFile((uploadFolder + "/" + entry.name).c_str());
+            if (entry.isFile) removeFile((uploadFolder + kPathSeparator + entry.name).c_str());
     removeEmptyFolder(uploadFolder);
     uploadFolder.clear();
 }

@@ -17,11 +17,11 @@ std::optional<std::string> userFolderName(std::string_view user) {
 std::optional<std::string> userDirectory(const RunSettings& s) {
     const std::optional<std::string> name = userFolderName(s.user.view());
     if (!name) return std::nullopt;
-    return s.workDirectory.str() + "/zelkor.tmp/~" + *name;
+    return s.workDirectory.str() + kPathSeparator + "zelkor.tmp" + kPathSeparator + "~" + *name;
 }
 
 bool makeUserDirectory(const std::string& path, const RunSettings& s) {
     makeDirectory(s.workDirectory.str(), true);
-    makeDirectory(s.workDirectory.str() + "/zelkor.tmp", true);
+    makeDirectory(s.workDirectory.str() + kPathSeparator + "zelkor.tmp", true);
     return makeDirectory(path, true);
 }

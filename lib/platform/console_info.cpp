@@ -28,6 +28,14 @@ int terminalColumns(StandardStream stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+bool terminalEditsLines(StandardStream stream) {
+    DWORD mode = 0;
+    HANDLE handle = handleOf(stream);
+    if (!handle || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 #else
 
 namespace {
@@ -41,5 +49,7 @@ int terminalColumns(StandardStream stream) {
     if (::ioctl(descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
+
+bool terminalEditsLines(StandardStream) { return true; }
 
 #endif

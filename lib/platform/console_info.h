@@ -10,3 +10,8 @@ bool isTerminal(StandardStream stream);
 
 // The terminal's width in columns, or 0 when the stream is no terminal or does not say.
 int terminalColumns(StandardStream stream);
+
+// Whether the terminal carries the ANSI sequence that erases to the end of the line (a redrawn
+// progress line needs it). Every POSIX terminal does; a Windows console does once it is asked to
+// process such sequences (Windows 10 and later), which this does.
+bool terminalEditsLines(StandardStream stream);

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#include <aclapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "platform/open_flags.h"
@@ -89,12 +91,39 @@ void NewFile::discard() noexcept {
     ::unlink(writing_.c_str());
 }
 
+#ifdef _WIN32
+// A Windows file's access is its access list, not a mode: the new file gets the old one's list,
+// protected from the folder's inherited entries when the old one was.
+bool NewFile::keepPermissions() {
+    if (fd_ < 0) return false;
+    const DWORD attributes = ::GetFileAttributesA(path_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoA(path_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    struct LocalFreer {
+        void operator()(void* memory) const { ::LocalFree(memory); }
+    };
+    const std::unique_ptr<void, LocalFreer> owned(descriptor);  // list points into it
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool isProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return ::SetNamedSecurityInfoA(writing_.data(), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr) ==
+           ERROR_SUCCESS;
+}
+#else
 bool NewFile::keepPermissions() {
     if (fd_ < 0) return false;
     struct stat old {};
     if (::stat(path_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
     return ::fchmod(fd_, old.st_mode & 07777) == 0;
 }
+#endif
 
 bool NewFile::write(std::string_view bytes) {
     if (fd_ < 0 || error_ != 0) return false;

@@ -30,7 +30,8 @@ public:
     const FileIdentity& identity() const noexcept { return identity_; }
 
     // Gives the file the permission bits of the file now under its name (Replace: a list that
-    // was private stays so); nothing when there is none. False when they could not be set.
+    // was private stays so), on Windows its access list; nothing when there is none. False when
+    // they could not be set.
     bool keepPermissions();
     // Appends the bytes; false once anything has failed.
     bool write(std::string_view bytes);

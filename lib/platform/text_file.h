@@ -22,5 +22,13 @@ private:
     OwnedFile file_;
 };
 
+// The line end of a text file this program writes byte for byte (not through the C run-time's text
+// mode): CR LF on Windows, LF on POSIX, as each system's own text files have them.
+#ifdef _WIN32
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kTextLineEnd = "\n";
+#endif
+
 // Whether a file (or folder) of that name exists.
 bool fileExists(std::string_view path);

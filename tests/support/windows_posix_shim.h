@@ -24,6 +24,13 @@ inline int unsetenv(const char* name) { return ::_putenv_s(name, "") == 0 ? 0 : 
 // The mode is Windows' folder access, which the tests do not look at there.
 inline int mkdir(const char* path, int) { return ::_mkdir(path); }
 
+// Symbolic links need a privilege on Windows and are not made by wine: the cases that set them up
+// are disabled there (tests/windows_posix_only.cmake); this only lets them compile.
+inline int symlink(const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 // Replaces the pattern's trailing XXXXXX with random letters until the folder is new.
 inline char* mkdtemp(char* pattern) {
     const std::size_t length = std::strlen(pattern);

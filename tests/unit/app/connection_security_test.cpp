@@ -11,6 +11,15 @@
 
 namespace {
 
+// Commands of the system's interpreter: one that prints a token and more, one that prints nothing.
+#ifdef _WIN32
+constexpr const char* kPrintsToken = "|(echo tok-from-cmd& echo rest)";
+constexpr const char* kPrintsNothing = "|rem";
+#else
+constexpr const char* kPrintsToken = "|printf 'tok-from-cmd\\nrest'";
+constexpr const char* kPrintsNothing = "|true";
+#endif
+
 TEST(ResolveToken, LiteralFileOrCommand) {
     testsupport::TempFolder folder;
     const std::string path = folder.path() + "/token";
@@ -18,11 +27,11 @@ TEST(ResolveToken, LiteralFileOrCommand) {
     std::string error;
     EXPECT_EQ(resolveToken(Str("ya29.literal"), error), "ya29.literal");
     EXPECT_EQ(resolveToken(Str("@" + path), error), "ya29.from-file");
-    EXPECT_EQ(resolveToken(Str("|printf 'tok-from-cmd\\nrest'"), error), "tok-from-cmd");
+    EXPECT_EQ(resolveToken(Str(kPrintsToken), error), "tok-from-cmd");
     EXPECT_FALSE(resolveToken(Str("@" + path + ".missing"), error));
     EXPECT_NE(error.find("could not be read"), std::string::npos);
     EXPECT_FALSE(resolveToken(Str("|exit 3"), error));
-    EXPECT_FALSE(resolveToken(Str("|true"), error));  // no output: no token
+    EXPECT_FALSE(resolveToken(Str(kPrintsNothing), error));  // no output: no token
 }
 
 TEST(TlsSettingsFor, EachOptionItsMode) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "run_settings.h"
@@ -22,7 +23,9 @@ TEST(UrlAttachment, TheLocalNameComesFromThePathOrAfterTheBar) {
     for (const Case& c : cases) {
         const UrlTarget target = urlTarget(Str(c.value), Str(c.extractDir));
         EXPECT_EQ(target.url.str(), c.url) << c.value;
-        EXPECT_EQ(target.localName.str(), c.localName) << c.value;
+        std::string localName = c.localName;  // written with '/', joined with the system's separator
+        std::replace(localName.begin(), localName.end(), '/', kPathSeparator);
+        EXPECT_EQ(target.localName.str(), localName) << c.value;
         EXPECT_EQ(target.fileName.str(), c.fileName) << c.value;
     }
 }

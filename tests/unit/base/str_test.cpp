@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 TEST(Str, NullReadsAsEmpty) {
@@ -131,9 +132,11 @@ TEST(Str, StreamExtractionReadsWords) {
 // bytes, and the copy of the whole body ran past it. The sum of two lengths is checked before it
 // is made, so it can't wrap either.
 TEST(Str, JoinedLengthsDoNotWrap) {
+#if SIZE_MAX > 0xFFFFFFFFu  // a 32-bit build has no lengths of 4 GiB: the cases below cover it
     constexpr std::size_t kFourGiB = std::size_t{1} << 32;
     EXPECT_EQ(Str::joinedLength(kFourGiB, 1), kFourGiB + 1);
     EXPECT_EQ(Str::joinedLength(0xFFFFFFFFu, 1), kFourGiB);
+#endif
     EXPECT_EQ(Str::joinedLength(Str::kMaxLength, 0), Str::kMaxLength);
     EXPECT_EQ(Str::joinedLength(Str::kMaxLength - 5, 5), Str::kMaxLength);
     EXPECT_EQ(Str::joinedLength(Str::kMaxLength - 5, 6), std::nullopt);

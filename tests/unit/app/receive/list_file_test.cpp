@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/text_file.h"
 #include "receive_test_support.h"
 
 TEST(ListFileEntries, SplitsAtCommasOutsideALeadingQuote) {
@@ -31,7 +32,8 @@ TEST(WriteListFile, WritesOneEntryALineOverTheOldContent) {
     const std::string path = dir.file("subscribers.txt");
     receivetest::writeFile(path, "old content that must go\n");
     ASSERT_TRUE(writeListFile("a@x,\"Doe, John\" <j@x>,,b@y", Str(path)));
-    EXPECT_EQ(receivetest::readFile(path), "a@x\n\"Doe, John\" <j@x>\nb@y\n");
+    const std::string end(kTextLineEnd);  // CR LF on Windows, as its text files have it
+    EXPECT_EQ(receivetest::readFile(path), "a@x" + end + "\"Doe, John\" <j@x>" + end + "b@y" + end);
     ASSERT_TRUE(writeListFile("", Str(path)));
     EXPECT_EQ(receivetest::readFile(path), "");
     EXPECT_FALSE(writeListFile("a@x", Str(dir.file("no/such/folder/list.txt"))));

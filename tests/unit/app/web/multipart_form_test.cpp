@@ -74,17 +74,20 @@ TEST(MultipartForm, FieldsFilesAndEmptyInputs) {
                              file("empty", "e.txt", "") + field("after", "x") + end();
     Read r = read(body, work.path());
     ASSERT_FALSE(r.uploadFolder.empty());
-    const std::string report = r.uploadFolder + "/1.doc";
+    const std::string report = r.uploadFolder + kPathSeparator + "1.doc";
+    const std::string empty = r.uploadFolder + kPathSeparator + "e.txt";
     EXPECT_EQ(texts(r.fields), (std::vector<std::string>{
                                    "zelkor_to=joe", "zelkor_data=line one\nline two", "filename=" + report,
                                    "zelkor_filename=" + report, "zelkor_mimetype=application/octet-stream",
-                                   "empty=" + r.uploadFolder + "/e.txt", "zelkor_filename=" + r.uploadFolder + "/e.txt",
+                                   "empty=" + empty, "zelkor_filename=" + empty,
                                    "zelkor_mimetype=application/octet-stream", "after=x"}));
-    EXPECT_EQ(formField(r.fields, "ZELKOR_FILENAME")->str(), r.uploadFolder + "/e.txt");  // the newest
+    EXPECT_EQ(formField(r.fields, "ZELKOR_FILENAME")->str(), empty);  // the newest
     EXPECT_EQ(readWhole(report), std::string("a\r\n--\r\nb\0c", 11));
-    EXPECT_EQ(std::filesystem::file_size(r.uploadFolder + "/e.txt"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+#ifndef _WIN32  // a Windows folder has no mode: its access is its parent's
     EXPECT_EQ(std::filesystem::status(r.uploadFolder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+#endif
     EXPECT_EQ(r.err, "");
 }
 
