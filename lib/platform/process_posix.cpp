@@ -1,5 +1,6 @@
 // Processes, the console and time on POSIX.
 #include "platform/process.h"
+#include "platform/pipe_output.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -58,13 +59,8 @@ std::optional<std::string> commandOutput(const std::string& commandLine, std::si
     std::FILE* pipe = ::popen(commandLine.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string output;
-    char block[4096];
-    bool tooLong = false;
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-        if (output.size() + got > limit) tooLong = true;
-        if (!tooLong) output.append(block, got);
-    }
+    const bool whole = readPipeOutput(pipe, limit, output);
     const int status = ::pclose(pipe);
-    if (tooLong || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (!whole || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return output;
 }

@@ -1,6 +1,7 @@
 // Processes, the console and time on Windows: commands through the command interpreter
 // (%ComSpec%, cmd.exe) with CreateProcess, FreeConsole, the C run-time's descriptors.
 #include "platform/process.h"
+#include "platform/pipe_output.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -91,13 +92,8 @@ std::optional<std::string> commandOutput(const std::string& commandLine, std::si
     std::FILE* pipe = ::_popen(commandLine.c_str(), "rb");
     if (!pipe) return std::nullopt;
     std::string output;
-    char block[4096];
-    bool tooLong = false;
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) {
-        if (output.size() + got > limit) tooLong = true;
-        if (!tooLong) output.append(block, got);
-    }
+    const bool whole = readPipeOutput(pipe, limit, output);
     const int status = ::_pclose(pipe);
-    if (tooLong || status != 0) return std::nullopt;
+    if (!whole || status != 0) return std::nullopt;
     return output;
 }
