@@ -41,6 +41,7 @@ PORT_TRIES = 5         # a port taken between choosing it and the server binding
 _SOCKET_PATH_MAX = 100  # sun_path holds 108 bytes; servers put their sockets under a folder of ours
 
 _USER_NAME = re.compile(r"^[a-z0-9][a-z0-9._-]{0,63}$")
+_MICROSECONDS = re.compile(r"M(\d+)")
 _user_lock = threading.Lock()
 _delivery_counter = 0
 _delivery_lock = threading.Lock()
@@ -316,9 +317,12 @@ class MaildirStore:
             found.extend(os.path.join(path, n) for n in names if not n.startswith("."))
 
         def order(path):
-            name = os.path.basename(path)
-            stamp = name.split(".", 1)[0]
-            return (int(stamp) if stamp.isdigit() else 0, name.split(":", 1)[0])
+            # <seconds>.<unique part>: the microseconds follow "M" in both Postfix's unique part
+            # (V<device>I<inode>M<usec>, device and inode in lower-case hex) and ours (M<usec>P...).
+            name = os.path.basename(path).split(":", 1)[0]
+            stamp, _, unique = name.partition(".")
+            micro = _MICROSECONDS.search(unique)
+            return (int(stamp) if stamp.isdigit() else 0, int(micro.group(1)) if micro else 0, name)
         return sorted(found, key=order)
 
     def messages(self, user, folder=None):
