@@ -41,6 +41,7 @@ PORT_TRIES = 5         # a port taken between choosing it and the server binding
 _SOCKET_PATH_MAX = 100  # sun_path holds 108 bytes; servers put their sockets under a folder of ours
 
 _USER_NAME = re.compile(r"^[a-z0-9][a-z0-9._-]{0,63}$")
+_MICROSECONDS = re.compile(r"M(\d+)")
 _user_lock = threading.Lock()
 _delivery_counter = 0
 _delivery_lock = threading.Lock()
@@ -316,9 +317,12 @@ class MaildirStore:
             found.extend(os.path.join(path, n) for n in names if not n.startswith("."))
 
         def order(path):
-            name = os.path.basename(path)
-            stamp = name.split(".", 1)[0]
-            return (int(stamp) if stamp.isdigit() else 0, name.split(":", 1)[0])
+            # <seconds>.<unique part>: the microseconds follow "M" in both Postfix's unique part
+            # (V<device>I<inode>M<usec>, device and inode in lower-case hex) and ours (M<usec>P...).
+            name = os.path.basename(path).split(":", 1)[0]
+            stamp, _, unique = name.partition(".")
+            micro = _MICROSECONDS.search(unique)
+            return (int(stamp) if stamp.isdigit() else 0, int(micro.group(1)) if micro else 0, name)
         return sorted(found, key=order)
 
     def messages(self, user, folder=None):
@@ -415,6 +419,35 @@ class _Server:
         if self._watchdog is not None:
             self._watchdog.release()
             self._watchdog = None
+
+
+class _ProcessServer(_Server):
+    """A server that is one program started here, in a session of its own: its process group is
+    what the watchdog guards and what stop() ends (TERM, then KILL), children included."""
+
+    process = None
+
+    def _spawn(self, args, log_path):
+        """Starts the program with its output in log_path (appended to)."""
+        with open(log_path, "ab") as log:
+            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                            start_new_session=True)
+
+    def _alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def _group(self):
+        return self.process.pid
+
+    def _stop(self):
+        if self.process is None:
+            return
+        _stop_group(self.process.pid)
+        try:
+            self.process.wait(STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+        self.process = None
 
 
 class Dovecot(_Server):
@@ -840,7 +873,7 @@ delay_warning_time = 0
             self._short_dir = None
 
 
-class SmtpSink(_Server):
+class SmtpSink(_ProcessServer):
     """Postfix's smtp-sink on 127.0.0.1:port: answers every command with success and throws the
     mail away, or with dump=True keeps each transaction in a file (messages() returns them; a
     transaction is complete once its client has had the reply to the final dot).
@@ -857,7 +890,6 @@ class SmtpSink(_Server):
         self.backlog = backlog
         self.options = list(options)
         self.port = None
-        self.process = None
 
     def _try_start(self):
         self.port = pick_port()
@@ -866,11 +898,8 @@ class SmtpSink(_Server):
             args += ["-d", os.path.join(self.dir, "%Y%m%d%H%M%S.")]
         args += ["127.0.0.1:%d" % self.port, str(self.backlog)]
         stderr_path = os.path.join(self.dir, "stderr.log")
-        with open(stderr_path, "ab") as log:
-            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                            start_new_session=True)
-        if wait_for_greetings([(self.port, b"220 ")], lambda: self.process.poll() is None,
-                              START_TIMEOUT):
+        self._spawn(args, stderr_path)
+        if wait_for_greetings([(self.port, b"220 ")], self._alive, START_TIMEOUT):
             return None
         return _tail(stderr_path)
 
@@ -893,18 +922,3 @@ class SmtpSink(_Server):
                 raise AssertionError("smtp-sink kept %d transaction(s) after %.1f s, wanted %d" %
                                      (len(found), timeout, count))
             time.sleep(0.05)
-
-    def _group(self):
-        return self.process.pid
-
-    def _stop(self):
-        if self.process is None:
-            return
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(STOP_TIMEOUT)
-        self.process = None

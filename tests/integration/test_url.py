@@ -9,6 +9,7 @@ import http.server
 import os
 import shutil
 import ssl
+import sys
 import tempfile
 import threading
 import unittest
@@ -18,9 +19,9 @@ from zelkor_run import ZelkorCase
 try:
     import servers
     import tls_certs
-    import web_servers
+    import web_server
 except ImportError:
-    servers = web_servers = None
+    servers = web_server = None
 
 
 class HttpsFiles:
@@ -48,6 +49,29 @@ class HttpsFiles:
 
 BINARY = bytes(range(256)) * 64
 
+# The web server's site: /data.bin and /file.txt (at the end of the chain); a CGI answer without
+# Content-Length; /chain1 -> /chain2 -> /chain3 -> /file.txt and /loop to itself, by 302; a file
+# for ann alone (Basic authorization); a CGI script that sets a cookie and redirects to itself,
+# answering "cookie seen" once the cookie comes back.
+USER, PASSWORD = "ann", "sesame"
+SITE = {"data.bin": BINARY, "file.txt": "the end of the chain\n", "private/secret.txt": "only for ann\n"}
+SCRIPTS = {
+    "cgi-bin/stream.py": """#!%s
+import sys
+sys.stdout.write("Content-Type: text/plain\\r\\n\\r\\n")
+sys.stdout.write("streamed line\\n" * 1000)
+""" % sys.executable,
+    "cgi-bin/cookie.py": """#!%s
+import os, sys
+if "session=42" in os.environ.get("HTTP_COOKIE", ""):
+    sys.stdout.write("Content-Type: text/plain\\r\\n\\r\\ncookie seen\\n")
+else:
+    sys.stdout.write("Status: 302 Found\\r\\nSet-Cookie: session=42; path=/cgi-bin\\r\\n"
+                     "Location: /cgi-bin/cookie.py\\r\\nContent-Type: text/plain\\r\\n\\r\\n")
+""" % sys.executable,
+}
+REDIRECTS = {"^/chain1$": "/chain2", "^/chain2$": "/chain3", "^/chain3$": "/file.txt", "^/loop$": "/loop"}
+
 
 @unittest.skipIf(servers is None, "the server fixtures are not importable")
 class UrlAttachmentTest(ZelkorCase):
@@ -57,9 +81,10 @@ class UrlAttachmentTest(ZelkorCase):
         os.chmod(cls.top, 0o755)
         cls.started = []
         try:
-            cls.web = cls.begin(web_servers.Lighttpd(cls.top, files={"data.bin": BINARY}))
-            cls.proxy = cls.begin(web_servers.Tinyproxy(cls.top))
-            users = {web_servers.USER: web_servers.PASSWORD}
+            users = {USER: PASSWORD}
+            cls.web = cls.begin(web_server.Lighttpd(cls.top, users=users, protected=["/private/"], files=SITE,
+                                                    scripts=SCRIPTS, redirects=REDIRECTS))
+            cls.proxy = cls.begin(web_server.Tinyproxy(cls.top))
             cls.dovecot = cls.begin(servers.Dovecot(cls.top, users=users))
             cls.postfix = cls.begin(servers.Postfix(cls.top, dovecot=cls.dovecot))
             cls.certs = tls_certs.TestCertificates(os.path.join(cls.top, "certs"))

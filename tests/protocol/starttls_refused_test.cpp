@@ -8,6 +8,8 @@
 #include <string>
 
 #include "net/tls_settings.h"
+#include "protocol/client_session.h"
+#include "protocol/imap_upload_fixture.h"
 #include "receive/imap_client.h"
 #include "receive/pop3_client.h"
 #include "send/imap_uploader.h"
@@ -17,14 +19,9 @@
 
 namespace {
 
+using namespace clienttest;
 using testsupport::LoopbackServer;
 using testsupport::ServerScript;
-
-testsupport::ServerOptions quick() {
-    testsupport::ServerOptions options;
-    options.stepTimeout = std::chrono::seconds(5);
-    return options;
-}
 
 TlsSettings required() {
     TlsSettings tls;
@@ -36,67 +33,28 @@ TlsSettings required() {
 struct StrippedCase {
     std::string name;
     ServerScript script;
-    // Opens and, when that worked, logs in: the Open result.
+    // The client's session (openThenLogIn): the Open result.
     int (*run)(LoopbackServer& server, std::string& failure);
     std::string expectedReceived;
 };
 
+// Opens with TLS required, then tries to log in, which must send nothing: the Open result, and
+// in failure the reason the client gives.
 template <class Client>
-void prepare(Client& client) {
-    client.timeout = 3;
+int openThenLogIn(LoopbackServer& server, std::string& failure) {
+    Client client;
+    prepare(client);
     client.tls = required();
-}
-
-int runSmtp(LoopbackServer& server, std::string& failure) {
-    SmtpClient client;
-    prepare(client);
-    client.replyWaits = 3;
-    const int opened = client.Open(Str(server.host()), Str(server.portText()), nullptr, 0);
-    client.Login(Str("alice"), Str("s3cret"));  // must send nothing
-    failure = client.TlsFailure();
-    client.Disconnect();
-    return opened;
-}
-
-int runPop3(LoopbackServer& server, std::string& failure) {
-    Pop3Client client;
-    prepare(client);
-    const int opened = client.Open(Str(server.host()), Str(server.portText()), Str(""), 0);
+    const int opened = openOn(client, server);
     client.Login(Str("alice"), Str("s3cret"));
     failure = client.TlsFailure();
     client.Disconnect();
     return opened;
 }
 
-int runImap(LoopbackServer& server, std::string& failure) {
-    ImapClient client;
-    prepare(client);
-    const int opened = client.Open(Str(server.host()), Str(server.portText()), Str(""), 0);
-    client.Login(Str("alice"), Str("s3cret"));
-    failure = client.TlsFailure();
-    client.Disconnect();
-    return opened;
-}
-
-int runUploader(LoopbackServer& server, std::string& failure) {
-    ImapUploader client;
-    prepare(client);
-    client.replyWaits = 3;
-    const int opened = client.Open(Str(server.host()), Str(server.portText()), nullptr, 0);
-    client.Login(Str("alice"), Str("s3cret"));
-    failure = client.TlsFailure();
-    client.Disconnect();
-    return opened;
-}
-
-int runNntp(LoopbackServer& server, std::string& failure) {
-    NntpClient client;
-    prepare(client);
-    client.replyWaits = 3;
-    const int opened = client.Open(Str(server.host()), Str(server.portText()), nullptr, 0);
-    failure = client.TlsFailure();
-    client.Disconnect();
-    return opened;
+// An IMAP server's greeting and its answer to CAPABILITY.
+ServerScript imapOffering(const std::string& capabilities, const std::string& greeting = "* OK ready\r\n") {
+    return imaptest::greeted("* CAPABILITY IMAP4rev1" + capabilities + "\r\n1 OK done\r\n", greeting);
 }
 
 const std::string kEhloPlain = "250-mx.example.test\r\n250 AUTH PLAIN LOGIN\r\n";
@@ -105,34 +63,29 @@ const std::string kEhloTls = "250-mx.example.test\r\n250-STARTTLS\r\n250 AUTH PL
 std::vector<StrippedCase> strippedCases() {
     return {
         {"SmtpNotAnnounced",
-         ServerScript().send("220 mx ESMTP\r\n").readLine().send(kEhloPlain).readUntilClosed(), runSmtp, "EHLO"},
+         ServerScript().send("220 mx ESMTP\r\n").readLine().send(kEhloPlain).readUntilClosed(), openThenLogIn<SmtpClient>, "EHLO"},
         {"SmtpAnswered454",
          ServerScript().send("220 mx ESMTP\r\n").readLine().send(kEhloTls).expectLine("STARTTLS\r\n")
              .send("454 4.7.0 TLS not available due to local problem\r\n").readUntilClosed(),
-         runSmtp, "EHLO|STARTTLS\r\n"},
+         openThenLogIn<SmtpClient>, "EHLO|STARTTLS\r\n"},
         {"Pop3StlsRefused",
          ServerScript().send("+OK ready\r\n").expectLine("STLS\r\n").send("-ERR not now\r\n").readUntilClosed(),
-         runPop3, "STLS\r\n"},
+         openThenLogIn<Pop3Client>, "STLS\r\n"},
         {"ImapNotAnnounced",
-         ServerScript().send("* OK ready\r\n").expectLine("1 CAPABILITY\r\n")
-             .send("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n1 OK done\r\n").readUntilClosed(),
-         runImap, "1 CAPABILITY\r\n"},
+         imapOffering(" AUTH=PLAIN").readUntilClosed(),
+         openThenLogIn<ImapClient>, "1 CAPABILITY\r\n"},
         {"ImapStartTlsRefused",
-         ServerScript().send("* OK ready\r\n").expectLine("1 CAPABILITY\r\n")
-             .send("* CAPABILITY IMAP4rev1 STARTTLS\r\n1 OK done\r\n").expectLine("2 STARTTLS\r\n")
-             .send("2 NO not today\r\n").readUntilClosed(),
-         runImap, "1 CAPABILITY\r\n2 STARTTLS\r\n"},
+         imapOffering(" STARTTLS").expectLine("2 STARTTLS\r\n").send("2 NO not today\r\n").readUntilClosed(),
+         openThenLogIn<ImapClient>, "1 CAPABILITY\r\n2 STARTTLS\r\n"},
         {"ImapPreauthLeavesNoRoom",
-         ServerScript().send("* PREAUTH welcome\r\n").expectLine("1 CAPABILITY\r\n")
-             .send("* CAPABILITY IMAP4rev1 STARTTLS\r\n1 OK done\r\n").readUntilClosed(),
-         runImap, "1 CAPABILITY\r\n"},
+         imapOffering(" STARTTLS", "* PREAUTH welcome\r\n").readUntilClosed(),
+         openThenLogIn<ImapClient>, "1 CAPABILITY\r\n"},
         {"UploaderNotAnnounced",
-         ServerScript().send("* OK ready\r\n").expectLine("1 CAPABILITY\r\n")
-             .send("* CAPABILITY IMAP4rev1\r\n1 OK done\r\n").readUntilClosed(),
-         runUploader, "1 CAPABILITY\r\n"},
+         imapOffering("").readUntilClosed(),
+         openThenLogIn<ImapUploader>, "1 CAPABILITY\r\n"},
         {"NntpStartTlsRefused",
          ServerScript().send("200 news ready\r\n").expectLine("STARTTLS\r\n").send("502 no\r\n").readUntilClosed(),
-         runNntp, "STARTTLS\r\n"},
+         openThenLogIn<NntpClient>, "STARTTLS\r\n"},
     };
 }
 
@@ -141,7 +94,7 @@ class StarttlsStrippedTest : public ::testing::TestWithParam<StrippedCase> {};
 // The session ends before any login: kTlsFailed, a reason, and the server saw only the
 // commands that led up to the refusal (EHLO carries the host name: only its start is compared).
 TEST_P(StarttlsStrippedTest, EndsWithoutSendingCredentials) {
-    LoopbackServer server(GetParam().script, quick());
+    LoopbackServer server(GetParam().script, quickSteps());
     ASSERT_TRUE(server.listening());
     std::string failure;
     EXPECT_EQ(GetParam().run(server, failure), kTlsFailed);
@@ -178,19 +131,17 @@ TEST(OpportunisticStarttls, GoesOnInPlainTextWhenRefused) {
                                     .send("250 ok\r\n")
                                     .expectLine("QUIT\r\n")
                                     .send("221 bye\r\n");
-    LoopbackServer server(script, quick());
+    LoopbackServer server(script, quickSteps());
     ASSERT_TRUE(server.listening());
     SmtpClient client;
-    client.timeout = 3;
-    client.replyWaits = 3;
+    prepare(client);
     client.tls.mode = TlsSettings::Mode::Opportunistic;
-    EXPECT_GT(client.Open(Str(server.host()), Str(server.portText()), nullptr, 0), 0);
+    EXPECT_GT(openOn(client, server), 0);
     EXPECT_FALSE(client.Encrypted());
     client.probe = 1;
     client.SendMessage(Str("a@example.test"), Str(""), Str(""), Str("s"), "", 0, Str(""), Str(""), Str(""), Str(""));
     client.Disconnect();
-    ASSERT_TRUE(server.waitFinished(std::chrono::seconds(10)));
-    for (const std::string& f : server.failures()) ADD_FAILURE() << f;
+    expectPlayedThrough(server);
 }
 
 }  // namespace
