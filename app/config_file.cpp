@@ -246,6 +246,10 @@ constexpr Keyword kGeneralKeywords[] = {
     {"NOPU", setFlag<&RunSettings::purge, 0>},
     {"NOSSL", noEffect},
     {"NOTLS", noEffect},
+    // TLS for a run that has no command line of its own (web mail): the ports stay those of
+    // the port keywords.
+    {"SSL", setFlag<&RunSettings::implicitTls, 1>},
+    {"TLS", setFlag<&RunSettings::startTls, 1>},
     {"RMLIST", setFlag<&RunSettings::removeListFiles, 1>},
     {"RMFILE", setText<&RunSettings::removeFile>, kLongValueMax},
     {"NORMFILE", clearText<&RunSettings::removeFile>},

@@ -322,6 +322,17 @@ class RealServers(ZelkorCase):
                     self.assertIn(b"TLS: the session is encrypted", r.stdout)
                     self.assertNotIn(password.encode(), r.stdout)
 
+    def test_web_mail_reaches_its_server_over_tls(self):
+        # A CGI run has no command line: zelkor.txt's SSL and TLS keywords give it TLS.
+        self.dove.deliver("alice", b"From: a@zelkor.test\r\nSubject: seen on the web\r\n\r\nbody\r\n")
+        for keyword, port in (("SSL", self.dove.imaps_port), ("TLS", self.dove.imap_port)):
+            with self.subTest(keyword=keyword):
+                self.write("zelkor.txt", f"{keyword}\nIMAP_PORT {port}\nCAFILE {CERTS.ca}\n")
+                env = dict(self.env, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", SERVER_NAME="localhost",
+                           QUERY_STRING="-cgi:-host:localhost&-config&-imap&-user:alice&-pass:s3cret&-html&-br")
+                r = self.run_zelkor(env=env)
+                self.assertIn(b"seen on the web", r.stdout, r.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -200,6 +200,9 @@ TEST_F(ConfigFileTest, NumberAndFlagKeywordsSetTheirFields) {
         {"MSG 5\nFIRST 3\n", &S::lastMessage, 8},
         {"NOOP\n", &S::noop, 1},
         {"INSECURE\n", &S::insecure, 1},
+        {"SSL\n", &S::implicitTls, 1},
+        {"TLS\n", &S::startTls, 1},
+        {"NOSSL\n", &S::implicitTls, -777},  // no effect: an old file never turns off a "-ssl"
         {"NONOOP\n", &S::noop, 0},
         {"UNIQUE\n", &S::unique, 1},
         {"NOUNIQUE\n", &S::unique, 0},
