@@ -245,14 +245,18 @@ int SmtpClient::ReadReply() {
 
 // ---- Greeting, login, ETRN ------------------------------------------------------------------------
 
-int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) {
-    extendedGreetingAccepted = 0;
+void SmtpClient::forgetExtensions() noexcept {
     eightBitMimeAnnounced = 0;
     dsnAnnounced = 0;
     etrnAnnounced = 0;
     authLoginAnnounced = 0;
     onexAnnounced = 0;
     smtpUtf8Announced = 0;
+}
+
+int SmtpClient::Open(const Str& hosts, const Str& service, const Str* certificate, int connectLevel) {
+    extendedGreetingAccepted = 0;
+    forgetExtensions();
     firstTransaction = 1;
     // Only this session's EHLO reply may decide about STARTTLS.
     if (tls.WantsStartTls()) startTlsAnnounced = 0;
@@ -309,11 +313,7 @@ int SmtpClient::negotiateTls(const Str& name, int greeting) {
         return kTlsFailed;
     }
     // What the server said before TLS counts for nothing now (RFC 3207): ask again.
-    eightBitMimeAnnounced = 0;
-    dsnAnnounced = 0;
-    etrnAnnounced = 0;
-    authLoginAnnounced = 0;
-    onexAnnounced = 0;
+    forgetExtensions();
     startTlsAnnounced = 0;
     SendCommand("EHLO " + name.str() + "\r\n");
     const int result = ReadReply();

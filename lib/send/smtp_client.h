@@ -78,6 +78,8 @@ protected:
     std::string utf8Parameter_;    // " SMTPUTF8" or "" for the current MAIL FROM
 
 private:
+    // The EHLO extensions, STARTTLS apart: forgotten for a new session and after STARTTLS.
+    void forgetExtensions() noexcept;
     // Recipients sent in one transaction pass of SendMessage.
     struct Pass {
         int handled = 0;      // recipients handled by earlier passes

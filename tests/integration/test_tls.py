@@ -135,6 +135,19 @@ class ScriptedDialogues(ZelkorCase):
         self.assertNotIn(token.encode(), result.stdout)
         self.assertNotIn(bearer, result.stdout)
 
+    def test_extensions_announced_before_starttls_count_for_nothing(self):
+        # SMTPUTF8 offered only in plain text: a UTF-8 address is refused, nothing is sent for it.
+        steps = [("send", b"220 tls.test ESMTP\r\n"), ("expect", b"EHLO "),
+                 ("send", b"250-tls.test\r\n250-SMTPUTF8\r\n250 STARTTLS\r\n"), ("expect", b"STARTTLS"),
+                 ("send", b"220 go ahead\r\n"), ("starttls",), ("expect", b"EHLO "),
+                 ("send", b"250 tls.test\r\n"), ("read_until", b"QUIT\r\n"), ("send", b"221 bye\r\n")]
+        with ScriptedServer(steps, tls=server_context("valid"), timeout=10) as server:
+            result = self.run_zelkor("-host:localhost", f"-port:{server.port}", "-tls", "-cafile:" + CERTS.ca,
+                                     "-from:a@example.test", "-to:j\u00f6rg@example.test", "-s:x", "-msg:y")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"does not accept UTF-8 addresses", result.stderr)
+        self.assertNotIn(b"MAIL FROM", bytes(server.received))
+
     def test_token_from_a_command(self):
         steps = SMTP_SEND[:2] + [("send", b"250-tls.test\r\n250 AUTH XOAUTH2\r\n"),
                                  ("expect", b"AUTH XOAUTH2 dXNlcj1hbGljZQFhdXRoPUJlYXJlciBmcm9tLWNtZAEB"),
