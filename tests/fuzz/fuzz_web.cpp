@@ -95,6 +95,17 @@ void urlEncoded(std::string_view input) {
     readUrlEncodedForm(s, body, static_cast<long long>(input.size()));
 }
 
+// True when the quoted value opening at quote belongs to an attribute that a browser follows.
+bool carriesAddress(const std::string& out, std::size_t quote) {
+    if (quote == 0 || out[quote - 1] != '=') return false;
+    std::size_t start = quote - 1;
+    while (start > 0 && out[start - 1] != ' ' && out[start - 1] != '<') --start;
+    const std::string_view name = std::string_view(out).substr(start, quote - 1 - start);
+    for (std::string_view followed : {"href", "src", "background", "action", "cite", "formaction", "poster", "data"})
+        if (ascii::equalNoCase(name, followed)) return true;
+    return false;
+}
+
 void sanitize(std::string_view input) {
     const std::string out = sanitizeHtml(input).str();
     if (!htmlSanitizerAvailable()) return;
@@ -107,8 +118,10 @@ void sanitize(std::string_view input) {
         for (; i < out.size() && (quoted || out[i] != '>'); ++i) {
             if (out[i] == '"') {
                 quoted = !quoted;
-                // An address in a tag never runs script.
-                if (quoted) require(!ascii::startsWithNoCase(std::string_view(out).substr(i + 1), "javascript:"));
+                // An address in a tag never runs script (a text attribute such as face or title
+                // may hold any words: it is never followed).
+                if (quoted && carriesAddress(out, i))
+                    require(!ascii::startsWithNoCase(std::string_view(out).substr(i + 1), "javascript:"));
             }
             if (!quoted && out[i] == ' ' && i + 2 < out.size() && ascii::lower(out[i + 1]) == 'o' &&
                 ascii::lower(out[i + 2]) == 'n')
