@@ -15,6 +15,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/bench/common.sh"
 zelkor=$(realpath "${1:-${ZELKOR:-$root/build/zelkor}}")
 subscribers=${BENCH_SUBSCRIBERS:-10000}
 url_mib=${BENCH_URL_MIB:-256}
@@ -41,17 +42,6 @@ wait_port() {
     exit 1
 }
 
-# best_of CMD...: runs CMD $repeat times; prints "seconds peak_kib" of the fastest run.
-best_of() {
-    local best="" line
-    for _ in $(seq "$repeat"); do
-        /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>"$work/stderr.txt" || {
-            echo "run.sh: failed: $*" >&2; tail -n 5 "$work/stderr.txt" >&2; }
-        line=$(tail -n 1 "$work/time.txt")
-        if [[ -z $best ]] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
-    done
-    echo "$best"
-}
 
 row() { printf '%-28s %10s %12s\n' "$1" "$2" "$3"; }
 ratio() { awk -v z="$2" -v f="$3" -v what="$1" 'BEGIN{printf "%s: zelkor / fastest rival wall time = %.2f\n", what, (f>0 ? z/f : 0)}'; }

@@ -13,6 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/bench/common.sh"
 zelkor=${1:-${ZELKOR:-$root/build/zelkor}}
 sizes=${BENCH_MIB:-"64 512"}
 repeat=${BENCH_REPEAT:-3}
@@ -37,32 +38,10 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-# best_of CMD...: runs CMD $repeat times; prints "seconds peak_kib" of the fastest run.
-best_of() {
-    local best="" line
-    for _ in $(seq "$repeat"); do
-        /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
-        line=$(tail -n 1 "$work/time.txt")
-        if [[ -z $best ]] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
-    done
-    echo "$best"
-}
 
 printf '%-8s %-8s %10s %12s\n' size tool seconds "peak KiB"
 for mib in $sizes; do
-    head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/attachment.bin"
-    python3 - "$work" <<'PY'
-import sys
-from email.message import EmailMessage
-work = sys.argv[1]
-m = EmailMessage()
-m["From"], m["To"], m["Subject"] = "bench@example.org", "sink@example.org", "bench"
-m.set_content("hi\n")
-with open(f"{work}/attachment.bin", "rb") as f:
-    m.add_attachment(f.read(), maintype="application", subtype="octet-stream", filename="attachment.bin")
-with open(f"{work}/message.eml", "wb") as f:
-    f.write(m.as_bytes(policy=m.policy.clone(linesep="\r\n")))
-PY
+    attachment_message "$mib"
     z=$(best_of "$zelkor" -host:127.0.0.1 -port:"$port" -from:bench@example.org -to:sink@example.org \
         -s:bench -msg:hi -a:"$work/attachment.bin" -q)
     m=$(best_of sh -c "msmtp --host=127.0.0.1 --port=$port --from=bench@example.org sink@example.org < '$work/message.eml'")
