@@ -68,7 +68,9 @@ if [ -d "$qt/QtWidgets" ]; then
 fi
 
 echo "== Windows unit and protocol tests under wine"
-ctest --test-dir "$win64" --output-on-failure -j"$jobs" -L 'unit|protocol' --timeout 300
+# Wine now and then fails to start a program under parallel load (it ends at once, before the
+# test's first line): a test is run a second time when it fails, and fails when it fails twice.
+ctest --test-dir "$win64" --output-on-failure -j"$jobs" -L 'unit|protocol' --timeout 300 --repeat until-pass:2
 
 echo "== Windows integration tests: zelkor.exe under wine beside the Linux build"
 (cd "$top/tests/integration" &&
