@@ -114,6 +114,8 @@ int FileMailbox::Open(const Str& path, const Str& pattern, const Str& certificat
         std::sort(files_.begin(), files_.end(), [](const Str& a, const Str& b) { return a.view() < b.view(); });
     }
     messageCount = static_cast<std::int32_t>(files_.size());
+    // The mailbox size, as a POP3 login learns it: the summary line reports it.
+    for (const Str& file : files_) currentLength += static_cast<std::int64_t>(fileSize(file.view()).value_or(0));
     return 1;
 }
 

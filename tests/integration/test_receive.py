@@ -147,7 +147,10 @@ class FileMailboxJobs(ZelkorCase):
         r = self.receive("-br")
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout.decode()
-        self.assertRegex(out, r"^There are 5 messages waiting \(\d+ bytes\)\n")
+        # The size is that of the matching files, as a POP3 server would report it.
+        total = sum(os.path.getsize(os.path.join(self.inbox, name))
+                    for name in os.listdir(self.inbox) if name.endswith(".eml"))
+        self.assertTrue(out.startswith("There are 5 messages waiting (%d bytes)\n" % total), out[:80])
         self.assertEqual(self.numbered_subjects(out),
                          [("1", "Report1"), ("2", "REPORT7"), ("3", "Report10"),
                           ("4", SUBJECT4), ("5", "hostile names")])

@@ -121,6 +121,7 @@ TEST_F(FileMailboxTest, EmptyPatternMeansTheOneFile) {
     EXPECT_EQ(mailbox_.MessageCount(), 1);
     ASSERT_EQ(mailbox_.Files().size(), 1u);
     EXPECT_EQ(mailbox_.Files()[0], Str(path));
+    EXPECT_EQ(mailbox_.currentLength, 17);
 }
 
 struct FolderCase {
@@ -141,6 +142,8 @@ TEST_P(FileMailboxFolderTest, MatchingFilesInNameOrder) {
     for (const Str& path : mailbox_.Files()) found.push_back(path.str().substr(dir_.size() + 1));
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(mailbox_.MessageCount(), static_cast<int>(c.found.size()));
+    // The mailbox size is that of the matching files only.
+    EXPECT_EQ(mailbox_.currentLength, static_cast<std::int64_t>(c.found.size() * std::string("Subject: s\n\n").size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileMailboxTest, MissingFolderHasNoMessages) {
     EXPECT_EQ(mailbox_.Open(Str(dir_ + "/absent"), Str(".txt"), Str(""), 0), 1);
     EXPECT_EQ(mailbox_.MessageCount(), 0);
+    EXPECT_EQ(mailbox_.currentLength, 0);
     EXPECT_EQ(mailbox_.Retrieve(1), -1);
 }
 

@@ -382,7 +382,8 @@ TEST_F(ReceiveDriver, HeaderControlCharactersAreShownAsQuestionMarks) {
         const int result = receiveFrom(files);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(out, "There are 1 messages waiting (" + std::to_string(files.MessageSize(1)) + " bytes)\n" +
+        const auto size = std::filesystem::file_size(dir.file("hostile.eml"));
+        EXPECT_EQ(out, "There are 1 messages waiting (" + std::to_string(size) + " bytes)\n" +
                            headers + (brief ? "\n" : "\nbody\n\n\n\n"));
     }
 }
