@@ -144,19 +144,20 @@ void listFile(std::string_view input, std::uint8_t flags) {
 
     // The list server's edits keep their promise for any entry: who subscribes is a member, who
     // leaves is not, and nobody else's standing changes.
+    constexpr std::string_view kBystander = "someone.else@example.invalid";
     SubscriberList members(list.view());
     int edits = 0;
     for (std::string_view entry : listFileEntries(list.view())) {
         if (++edits > 20) break;
         bool marked = false;
         const std::string key = SubscriberList::entryKey(entry, marked);
-        if (key.empty()) continue;
-        const SubscriberList::Standing other = members.standing("someone.else@example.invalid");
+        if (key.empty() || key == kBystander) continue;  // an entry may name the bystander itself
+        const SubscriberList::Standing other = members.standing(kBystander);
         members.unsubscribe(key);
         require(!members.isMember(key));
         members.subscribe(key);
         require(members.isMember(key));
-        require(members.standing("someone.else@example.invalid") == other);
+        require(members.standing(kBystander) == other);
     }
     (void)members.recipients();
     (void)subjectCommand(input);
