@@ -1,6 +1,19 @@
 # Shared by the whole-process benchmarks: sourced, never run. The caller sets $work (its scratch
 # folder) and $repeat (runs per tool).
 
+# free_port: a loopback port that nothing listens on now.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# wait_port PORT: returns once something accepts on the loopback port; ends the run after 10 s.
+wait_port() {
+    for _ in $(seq 100); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),1).close()" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "run.sh: nothing listens on port $1" >&2
+    exit 2
+}
+
 # best_of CMD...: runs CMD $repeat times; prints "seconds peak_kib" of the fastest run. A run that
 # fails says so on standard error with the end of what it wrote there.
 best_of() {

@@ -32,15 +32,6 @@ pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() {
-    for _ in $(seq 100); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),1).close()" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "run.sh: nothing listens on port $1" >&2
-    exit 1
-}
 
 
 row() { printf '%-28s %10s %12s\n' "$1" "$2" "$3"; }

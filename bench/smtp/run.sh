@@ -27,16 +27,13 @@ sink_pid=""
 cleanup() { [[ -n $sink_pid ]] && kill "$sink_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 # -u: smtp-sink drops to this user after binding when started as root.
 sink_user=$(id -un)
 [[ $(id -u) -eq 0 ]] && sink_user=nobody
 "$sink" -u "$sink_user" -c 127.0.0.1:"$port" 256 >/dev/null 2>&1 &
 sink_pid=$!
-for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1).close()" 2>/dev/null && break
-    sleep 0.1
-done
+wait_port "$port"
 
 
 printf '%-8s %-8s %10s %12s\n' size tool seconds "peak KiB"

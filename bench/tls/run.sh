@@ -37,15 +37,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() {
-    for _ in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),1).close()" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "run.sh: nothing listens on port $1" >&2
-    exit 2
-}
 
 plain_port=$(free_port)
 tls_port=$(free_port)
