@@ -10,6 +10,7 @@ import time
 import unittest
 from email.message import EmailMessage
 
+import messages
 from zelkor_run import ZelkorCase
 
 try:
@@ -29,15 +30,7 @@ def addr(user):
 
 
 def message(subject, sender, body="hello\n", **headers):
-    msg = EmailMessage()
-    msg["From"] = sender
-    msg["To"] = LIST
-    msg["Subject"] = subject
-    msg["Date"] = "Mon, 22 Dec 2025 10:00:00 +0000"
-    for name, value in headers.items():
-        msg[name.replace("_", "-")] = value
-    msg.set_content(body)
-    return msg.as_bytes(policy=email.policy.SMTP)
+    return messages.plain_message(subject, sender, body, LIST, **headers).as_bytes(policy=email.policy.SMTP)
 
 
 def delivery_status_report(failed, subject="Undelivered Mail Returned to Sender"):

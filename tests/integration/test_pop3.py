@@ -10,6 +10,7 @@ import random
 import unittest
 from email.message import EmailMessage
 
+import messages
 import servers
 from zelkor_run import ZelkorCase
 
@@ -18,12 +19,7 @@ TIMEOUT = 10
 
 
 def plain_message(subject, body, sender="ann@zelkor.test"):
-    msg = EmailMessage()
-    msg["From"] = sender
-    msg["To"] = "%s@zelkor.test" % USER
-    msg["Subject"] = subject
-    msg["Date"] = "Mon, 22 Dec 2025 10:00:00 +0000"
-    msg.set_content(body, cte="7bit")
+    msg = messages.plain_message(subject, sender, body, "%s@zelkor.test" % USER, cte="7bit")
     return msg.as_bytes(policy=email.policy.SMTP)
 
 

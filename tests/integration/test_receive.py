@@ -15,6 +15,7 @@ import socket
 import unittest
 from email.message import EmailMessage
 
+from messages import plain_message
 from zelkor_run import ZELKOR, ZelkorCase
 
 try:
@@ -28,15 +29,7 @@ POLICY_LF = email.policy.default  # lines end with LF, as files on disk often do
 
 
 def plain(subject, sender, body, to="me@example.org", **headers):
-    msg = EmailMessage()
-    msg["From"] = sender
-    msg["To"] = to
-    msg["Subject"] = subject
-    msg["Date"] = "Mon, 22 Dec 2025 10:00:00 +0000"
-    for name, value in headers.items():
-        msg[name.replace("_", "-")] = value
-    msg.set_content(body)
-    return msg
+    return plain_message(subject, sender, body, to, **headers)
 
 
 def with_attachments(msg, attachments):
